@@ -1,0 +1,43 @@
+# qov_add_bundle(Name SOURCES src... [OUTPUT_DIRECTORY dir] [LIBRARIES lib...])
+#
+# Builds an extension bundle in the layout the loader expects:
+#   <dir>/Name.bundle/Contents/Linux/Name.so
+# <dir> defaults to the build's extensions folder. The shared object exports only the
+# bundle entry points (see CommandsPluginEntry.h); everything else, including template
+# instantiations from the standard library, stays local through a linker version script.
+include_guard(GLOBAL)
+
+set(QOV_BUNDLE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map CACHE INTERNAL "")
+
+function(qov_add_bundle name)
+    cmake_parse_arguments(QB "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT QB_SOURCES)
+        message(FATAL_ERROR "qov_add_bundle(${name}): SOURCES is required")
+    endif()
+    if(NOT QB_OUTPUT_DIRECTORY)
+        if(DEFINED QOV_EXTENSIONS_DIR)
+            set(QB_OUTPUT_DIRECTORY ${QOV_EXTENSIONS_DIR})
+        else()
+            set(QB_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/extensions)
+        endif()
+    endif()
+
+    add_library(${name} MODULE ${QB_SOURCES})
+    if(TARGET qov::commandshandler)
+        target_link_libraries(${name} PRIVATE qov::commandsplugin qov::commandshandler qov::support)
+    endif()
+    if(QB_LIBRARIES)
+        target_link_libraries(${name} PRIVATE ${QB_LIBRARIES})
+    endif()
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME ${name}
+        SUFFIX ".so"
+        LIBRARY_OUTPUT_DIRECTORY ${QB_OUTPUT_DIRECTORY}/${name}.bundle/Contents/Linux
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LINK_DEPENDS ${QOV_BUNDLE_VERSION_SCRIPT})
+    target_link_options(${name} PRIVATE
+        -Wl,--version-script=${QOV_BUNDLE_VERSION_SCRIPT}
+        -Wl,--no-undefined)
+endfunction()
