@@ -1,0 +1,33 @@
+#pragma once
+
+// One loaded bundle and the modules it reported through its entry points.
+
+#include "SysPluginLoader.h"
+
+#include <vector>
+
+class CCommandsPlugin;
+
+class QOV_EXPORT CCommandsPluginLoader : public CSysPluginLoader
+{
+public:
+    CCommandsPluginLoader();
+    ~CCommandsPluginLoader() override;
+
+    // Calls the bundle's GetNumPlugins and reads every module into m_vPlugins. Returns the
+    // count, or -1 when an entry point is missing or a module is null. Bundle must be open.
+    int ReadPlugins();
+    // Appends the bundle's module at nIndex; false when GetPluginInstance is missing or
+    // answers null. Bundle must be open.
+    bool ReadPlugin(int nIndex);
+    // The module read at nIndex, 0 to GetNumPlugins() less one.
+    CCommandsPlugin* GetPlugin(int nIndex) const;
+    int GetNumPlugins() const;
+
+    using PFNGetNumPlugins = int (*)();
+    using PFNGetPluginInstance = CCommandsPlugin* (*)(int);
+
+    PFNGetNumPlugins m_pfnGetNumPlugins;
+    PFNGetPluginInstance m_pfnGetPluginInstance;
+    std::vector<CCommandsPlugin*> m_vPlugins;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+// The module contract: what an extension bundle gives the host.
+//
+// A bundle holds one or more modules. A module is an object of a class derived from
+// CCommandsPlugin, a singleton of that class that lives until the process exits, and it owns a
+// set of commands, each an object of a class derived from CCommand. The host reaches the
+// modules through the bundle's two C entry points (see CommandsPluginEntry.h) and uses them in
+// this order:
+//
+//   1. GetNumPlugins, then GetPluginInstance for each index from 0 to the count less one.
+//   2. Initialise on each module, in index order, before any other use of it.
+//   3. m_pCommandsHandler is set: only from here on may the module raise events.
+//   4. Calls: GetCommand with the method name, then OnExecute on the command found. OnUpdate
+//      is called periodically.
+//   5. Release on each module at shut-down. The host never deletes a module.
+//
+// Threads: every call comes from the host's thread, one at a time, except OnUpdate, which
+// comes from whichever thread drives the module update (see CCommandsHandler::ThreadFunc).
+// Nothing here takes a lock.
+//
+// Failure travels in results: no exception may leave any operation of a module or command.
+
+#include "SysExport.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CCommand;
+class CCommandsHandler;
+class CCommandsHandlerForm;
+
+class QOV_EXPORT CCommandsPlugin
+{
+public:
+    // The strings are copied; the flag is not stored (m_bFlag is always true).
+    CCommandsPlugin(const std::wstring& strAuthor, const std::wstring& strVersion,
+                    const std::wstring& strName, bool bFlag);
+    // Runs the base Release.
+    virtual ~CCommandsPlugin();
+
+    // Creates every command with new and enters it with AddCommand. False fails the whole
+    // bundle: the handler then drops it. Do not use m_pCommandsHandler here; it is not set yet.
+    virtual bool Initialise() = 0;
+    // Deletes every command in the map and empties it. Safe to call twice. An override must
+    // call the base operation. Initialise may follow to create a fresh set of commands.
+    virtual void Release();
+    // The periodic module update; implement it empty when there is nothing to do.
+    virtual void OnUpdate() = 0;
+
+    // Enters the command under its GetMethodName and takes ownership of it. A name that is
+    // already in the map keeps its first command; the new one is then deleted at once, so the
+    // caller must not use it afterwards. pCommand must not be null.
+    void AddCommand(CCommand* pCommand);
+    // The command entered under exactly that name (case and every character count), or null.
+    // The pointer stays valid until Release.
+    CCommand* GetCommand(const std::wstring& strMethodName) const;
+
+    // Raises an event into the movie of the form with that id: the argument text is cut at
+    // strDelimiter and the pieces reach the form joined by "!}}v{}!". False when no form is
+    // registered under the id (negative ids included), else what the form's delivery
+    // returned. Only after registration (m_pCommandsHandler set).
+    bool RaiseEvent(int nFormID, const std::wstring& strEventName, const std::wstring& strArgs,
+                    const std::wstring& strDelimiter);
+
+    CCommandsPlugin(const CCommandsPlugin&) = delete;
+    CCommandsPlugin& operator=(const CCommandsPlugin&) = delete;
+
+    std::wstring m_strAuthor;
+    std::wstring m_strVersion;
+    // The module name, such as "qov.System": a movie calls "<m_strName>.<method>".
+    std::wstring m_strName;
+    // Method name -> command, in ascending order of character codes. Owned by the module.
+    std::map<std::wstring, CCommand*> m_mapCommands;
+    // The handler that registered the module; null until registration.
+    CCommandsHandler* m_pCommandsHandler;
+    bool m_bFlag;
+};
+
+class QOV_EXPORT CCommand
+{
+public:
+    CCommand();
+    virtual ~CCommand();
+
+    // Runs the command for the calling form with the decoded argument list, stores the result
+    // text in m_strReturn and returns its characters. The pointer stays valid until this
+    // command executes again or is deleted; the caller copies the text at once. A command
+    // with no result stores the empty text. The arguments come from a movie: check their
+    // count before reading them, and answer a call that lacks them with the empty text.
+    virtual const wchar_t* OnExecute(CCommandsHandlerForm& form,
+                                     const std::vector<std::wstring>& vParams) = 0;
+    // The name a movie writes after the module name, such as "getlocalTime"; constant.
+    virtual std::wstring GetMethodName() const = 0;
+
+    // The result shapes a movie evaluates (see CommandReturn.h for each one).
+    std::wstring qovString(const std::wstring& strValue) const;
+    std::wstring qovNumber(const std::wstring& strValue) const;
+    std::wstring qovBoolean(const std::wstring& strValue) const;
+    std::wstring qovObject(const std::wstring& strValue) const;
+    std::wstring qovDate(const std::wstring& strValue) const;
+    std::wstring qovXML(const std::wstring& strValue) const;
+    std::wstring qovArray(const std::wstring& strValue, const std::wstring& strDelimiter) const;
+    std::wstring qovArrayStr(const std::wstring& strValue, const std::wstring& strDelimiter) const;
+    std::wstring qovArrayStr2D(const std::wstring& strValue, const std::wstring& strRowDelimiter,
+                               const std::wstring& strColumnDelimiter) const;
+
+    // Byte data to and from base64 text (standard alphabet, "=" padding, no line breaks).
+    // Encoding consumes the list: it is empty afterwards.
+    std::wstring encodeToByteArray(std::vector<unsigned char>& vBytes) const;
+    // Characters outside the alphabet (line breaks, blanks, anything non-ASCII) are skipped;
+    // well-formed text decodes to exactly the bytes that were encoded.
+    std::vector<unsigned char> decodeFromByteArray(const std::wstring& strText) const;
+
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+    // The result text of the latest execution.
+    std::wstring m_strReturn;
+};

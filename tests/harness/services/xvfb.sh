@@ -1,0 +1,26 @@
+# Xvfb on a display it picks itself. The -screen size is the largest mode it can switch to.
+QOV_HARNESS_SCREEN_WIDTH=1920
+QOV_HARNESS_SCREEN_HEIGHT=1200
+
+start_xvfb() {
+  if ! command -v Xvfb >/dev/null; then
+    echo "harness: Xvfb is not installed (tools/setup installs it)" >&2
+    return 1
+  fi
+  local fifo="$QOV_HARNESS_DIR/xvfb.display"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -nolisten tcp -noreset \
+    -screen 0 "${QOV_HARNESS_SCREEN_WIDTH}x${QOV_HARNESS_SCREEN_HEIGHT}x24" \
+    3>"$fifo" >"$QOV_HARNESS_DIR/xvfb.log" 2>&1 &
+  harness_pids+=($!)
+  local number
+  if ! read -r -t 20 number <"$fifo"; then
+    echo "harness: Xvfb did not start; see its log:" >&2
+    cat "$QOV_HARNESS_DIR/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+  export QOV_HARNESS_DISPLAY="$DISPLAY"
+  export QOV_HARNESS_SCREEN_WIDTH QOV_HARNESS_SCREEN_HEIGHT
+  export XAUTHORITY=/dev/null
+}
