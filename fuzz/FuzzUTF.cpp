@@ -1,0 +1,133 @@
+// The UTF-8 helpers and the six conversion functions. Invariants: positions stay within their
+// buffers; a stop for lack of room leaves the source on a character boundary; strict round
+// trips of well-formed input are exact.
+#include "ConvertUTF.h"
+#include "SysStringHelper.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define QOV_FUZZ_CHECK(condition)                                                                  \
+    do                                                                                             \
+    {                                                                                              \
+        if (!(condition))                                                                          \
+        {                                                                                          \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace
+{
+
+template <typename TSource, typename TTarget, typename TFunction>
+ConversionResult Convert(TFunction function, const std::vector<TSource>& vSource,
+                         std::vector<TTarget>& vTarget, size_t nRoom, ConversionFlags flags,
+                         size_t& nConsumed)
+{
+    vTarget.assign(nRoom, 0);
+    const TSource* pSource = vSource.data();
+    const TSource* const pSourceEnd = pSource + vSource.size();
+    TTarget* pTarget = vTarget.data();
+    TTarget* const pTargetEnd = pTarget + nRoom;
+    const ConversionResult result = function(&pSource, pSourceEnd, &pTarget, pTargetEnd, flags);
+    QOV_FUZZ_CHECK(pSource >= vSource.data() && pSource <= pSourceEnd);
+    QOV_FUZZ_CHECK(pTarget >= vTarget.data() && pTarget <= pTargetEnd);
+    nConsumed = static_cast<size_t>(pSource - vSource.data());
+    vTarget.resize(static_cast<size_t>(pTarget - vTarget.data()));
+    return result;
+}
+
+template <typename T> std::vector<T> UnitsOf(const uint8_t* pData, size_t nSize)
+{
+    std::vector<T> vUnits(nSize / sizeof(T));
+    std::memcpy(vUnits.data(), pData, vUnits.size() * sizeof(T));
+    return vUnits;
+}
+
+bool IsUTF8Boundary(const std::vector<UTF8>& vSource, size_t nAt)
+{
+    return nAt == vSource.size() || (vSource[nAt] & 0xC0) != 0x80;
+}
+
+bool IsUTF16Boundary(const std::vector<UTF16>& vSource, size_t nAt)
+{
+    return nAt == vSource.size() || vSource[nAt] < 0xDC00 || vSource[nAt] > 0xDFFF ||
+           nAt == 0 || vSource[nAt - 1] < 0xD800 || vSource[nAt - 1] > 0xDBFF;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    if (nSize < 2)
+    {
+        return 0;
+    }
+    const ConversionFlags flags = (pData[0] & 1) ? lenientConversion : strictConversion;
+    const size_t nRoom = pData[1];
+    pData += 2;
+    nSize -= 2;
+
+    const std::vector<UTF8> v8 = UnitsOf<UTF8>(pData, nSize);
+    const std::vector<UTF16> v16 = UnitsOf<UTF16>(pData, nSize);
+    const std::vector<UTF32> v32 = UnitsOf<UTF32>(pData, nSize);
+    size_t nConsumed = 0;
+
+    std::vector<UTF32> vOut32;
+    std::vector<UTF16> vOut16;
+    std::vector<UTF8> vOut8;
+
+    // UTF-8 sources.
+    ConversionResult result = Convert(ConvertUTF8toUTF32, v8, vOut32, nRoom, flags, nConsumed);
+    QOV_FUZZ_CHECK(result != targetExhausted || IsUTF8Boundary(v8, nConsumed));
+    result = Convert(ConvertUTF8toUTF16, v8, vOut16, nRoom, flags, nConsumed);
+    QOV_FUZZ_CHECK(result != targetExhausted || IsUTF8Boundary(v8, nConsumed));
+
+    // Well-formed UTF-8 survives a strict round trip through UTF-32 and UTF-16 exactly.
+    result = Convert(ConvertUTF8toUTF32, v8, vOut32, v8.size(), strictConversion, nConsumed);
+    if (result == conversionOK)
+    {
+        std::vector<UTF8> vBack;
+        QOV_FUZZ_CHECK(Convert(ConvertUTF32toUTF8, vOut32, vBack, v8.size(), strictConversion,
+                               nConsumed) == conversionOK);
+        QOV_FUZZ_CHECK(vBack == v8);
+        QOV_FUZZ_CHECK(Convert(ConvertUTF8toUTF16, v8, vOut16, 2 * v8.size(), strictConversion,
+                               nConsumed) == conversionOK);
+        QOV_FUZZ_CHECK(Convert(ConvertUTF16toUTF8, vOut16, vBack, v8.size(), strictConversion,
+                               nConsumed) == conversionOK);
+        QOV_FUZZ_CHECK(vBack == v8);
+
+        // The helper agrees with the conversion functions on well-formed text without U+0000.
+        const std::string strBytes(reinterpret_cast<const char*>(v8.data()), v8.size());
+        if (strBytes.find('\0') == std::string::npos)
+        {
+            const std::wstring strWide = CSysStringHelper::GetSingleton()->FromUTF8(strBytes);
+            QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->ToUTF8(strWide) == strBytes);
+        }
+    }
+
+    // UTF-16 sources.
+    result = Convert(ConvertUTF16toUTF32, v16, vOut32, nRoom, flags, nConsumed);
+    QOV_FUZZ_CHECK(result != targetExhausted || IsUTF16Boundary(v16, nConsumed));
+    result = Convert(ConvertUTF16toUTF8, v16, vOut8, nRoom, flags, nConsumed);
+    QOV_FUZZ_CHECK(result != targetExhausted || IsUTF16Boundary(v16, nConsumed));
+
+    // UTF-32 sources: every unit is a character.
+    Convert(ConvertUTF32toUTF16, v32, vOut16, nRoom, flags, nConsumed);
+    Convert(ConvertUTF32toUTF8, v32, vOut8, nRoom, flags, nConsumed);
+
+    // The helper on arbitrary bytes and arbitrary wide text.
+    const std::string strBytes(reinterpret_cast<const char*>(pData), nSize);
+    const std::wstring strWide = CSysStringHelper::GetSingleton()->FromUTF8(strBytes);
+    std::string strUTF8;
+    CSysStringHelper::GetSingleton()->NativeToUTF8(strWide, strUTF8);
+    std::wstring strRaw(nSize / sizeof(wchar_t), L'\0');
+    std::memcpy(strRaw.data(), pData, strRaw.size() * sizeof(wchar_t));
+    std::string strFromRaw;
+    CSysStringHelper::GetSingleton()->NativeToUTF8(strRaw, strFromRaw);
+    QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->ToUTF8(strRaw) == strFromRaw);
+    return 0;
+}
