@@ -37,9 +37,12 @@ function(qov_add_bundle name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         LINK_DEPENDS ${QOV_BUNDLE_VERSION_SCRIPT})
-    target_link_options(${name} PRIVATE
-        -Wl,--version-script=${QOV_BUNDLE_VERSION_SCRIPT}
-        -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${QOV_BUNDLE_VERSION_SCRIPT})
+    # clang leaves the sanitizer runtime to the executable, so a fuzzing build links bundles
+    # with undefined sanitizer symbols.
+    if(NOT QOV_BUILD_FUZZ)
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
 endfunction()
 
 # A layer whose sources are still to be written builds from one empty source, so that the
