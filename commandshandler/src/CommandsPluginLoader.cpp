@@ -1,0 +1,77 @@
+#include "CommandsPluginLoader.h"
+
+#include "SysAssert.h"
+
+#include <cstddef>
+#include <string>
+
+CCommandsPluginLoader::CCommandsPluginLoader()
+    : m_pfnGetNumPlugins(NULL), m_pfnGetPluginInstance(NULL)
+{
+}
+
+// Neither releases the modules nor closes the bundle: both belong to the bundle's code.
+CCommandsPluginLoader::~CCommandsPluginLoader()
+{
+    m_pfnGetPluginInstance = NULL;
+    m_pfnGetNumPlugins = NULL;
+    m_vPlugins.clear();
+}
+
+int CCommandsPluginLoader::ReadPlugins()
+{
+    QOV_ASSERT(IsLoaded() != NULL);
+    if (m_pfnGetNumPlugins == NULL)
+    {
+        m_pfnGetNumPlugins = reinterpret_cast<PFNGetNumPlugins>(GetFunction("GetNumPlugins"));
+        if (m_pfnGetNumPlugins == NULL)
+        {
+            return -1;
+        }
+    }
+    const int nCount = m_pfnGetNumPlugins();
+    for (int i = 0; i < nCount; ++i)
+    {
+        if (!ReadPlugin(i))
+        {
+            return -1;
+        }
+    }
+    return nCount;
+}
+
+bool CCommandsPluginLoader::ReadPlugin(int nIndex)
+{
+    QOV_ASSERT(IsLoaded() != NULL);
+    if (m_pfnGetPluginInstance == NULL)
+    {
+        m_pfnGetPluginInstance =
+            reinterpret_cast<PFNGetPluginInstance>(GetFunction("GetPluginInstance"));
+        if (m_pfnGetPluginInstance == NULL)
+        {
+            return false;
+        }
+    }
+    CCommandsPlugin* pPlugin = m_pfnGetPluginInstance(nIndex);
+    // A null module would be initialised next; the bundle fails here instead.
+    if (pPlugin == NULL)
+    {
+        m_strError = "GetPluginInstance(" + std::to_string(nIndex) + ") returned no module";
+        return false;
+    }
+    m_vPlugins.push_back(pPlugin);
+    return true;
+}
+
+// clang-format off
+CCommandsPlugin* CCommandsPluginLoader::GetPlugin(int index) const
+{
+    QOV_ASSERT(index >= 0 && index < int( m_vPlugins.size() ));
+    return m_vPlugins[static_cast<std::size_t>(index)];
+}
+// clang-format on
+
+int CCommandsPluginLoader::GetNumPlugins() const
+{
+    return static_cast<int>(m_vPlugins.size());
+}

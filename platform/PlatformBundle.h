@@ -1,0 +1,22 @@
+#pragma once
+
+// Loadable bundles: a folder Name.bundle whose code is Name.bundle/Contents/Linux/Name.so.
+
+#include "PlatformExport.h"
+
+#include <string>
+
+class QOV_PLATFORM_EXPORT CPlatformBundle
+{
+public:
+    // Opens the shared object of the bundle folder strFolder (UTF-8; a trailing "/" is
+    // allowed; Name is the folder's last component without ".bundle"). Returns the handle, or
+    // null with the loader's reason in strError. The handle stays valid until the process
+    // exits: nothing is ever unloaded. Any thread.
+    static void* Open(const std::string& strFolder, std::string& strError);
+    // The exported function of that name, or null with the reason in strError. pHandle comes
+    // from Open.
+    static void* GetFunction(void* pHandle, const char* pszName, std::string& strError);
+    // The path Open tries for the folder; empty when the folder has no name.
+    static std::string SharedObjectPath(const std::string& strFolder);
+};

@@ -1,0 +1,78 @@
+#include "PlatformBundle.h"
+
+#include <dlfcn.h>
+
+namespace
+{
+
+const std::string g_strSuffix = ".bundle";
+
+std::string LastError(const std::string& strFallback)
+{
+    const char* pszError = dlerror();
+    return pszError ? std::string(pszError) : strFallback;
+}
+
+} // namespace
+
+std::string CPlatformBundle::SharedObjectPath(const std::string& strFolder)
+{
+    std::string strPath = strFolder;
+    while (strPath.size() > 1 && strPath.back() == '/')
+    {
+        strPath.pop_back();
+    }
+    const std::size_t nSlash = strPath.rfind('/');
+    std::string strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+    if (strName.size() > g_strSuffix.size() &&
+        strName.compare(strName.size() - g_strSuffix.size(), g_strSuffix.size(), g_strSuffix) == 0)
+    {
+        strName.resize(strName.size() - g_strSuffix.size());
+    }
+    if (strName.empty())
+    {
+        return std::string();
+    }
+    return strPath + "/Contents/Linux/" + strName + ".so";
+}
+
+void* CPlatformBundle::Open(const std::string& strFolder, std::string& strError)
+{
+    if (strFolder.find('\0') != std::string::npos)
+    {
+        strError = "bundle path holds a NUL character";
+        return nullptr;
+    }
+    const std::string strPath = SharedObjectPath(strFolder);
+    if (strPath.empty())
+    {
+        strError = "no bundle folder named";
+        return nullptr;
+    }
+    dlerror();
+    // The handle is never passed to dlclose: module objects, their vtables and their strings
+    // live in the bundle's code and data, and the host may hold them until it exits.
+    void* pHandle = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!pHandle)
+    {
+        strError = LastError("cannot open the bundle's shared object");
+    }
+    return pHandle;
+}
+
+void* CPlatformBundle::GetFunction(void* pHandle, const char* pszName, std::string& strError)
+{
+    if (!pHandle || !pszName)
+    {
+        strError = "no bundle or no function name";
+        return nullptr;
+    }
+    dlerror();
+    void* pFunction = dlsym(pHandle, pszName);
+    if (!pFunction)
+    {
+        // No error text with a null result: the symbol exists and its value is null.
+        strError = LastError(std::string(pszName) + " is exported with a null address");
+    }
+    return pFunction;
+}
