@@ -1,0 +1,203 @@
+// Registration of real bundles from test extension folders, one fault per folder.
+#include "CommandsHandler.h"
+#include "CommandsPlugin.h"
+#include "CommandsPluginLoader.h"
+#include "HandlerTestForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::wstring CaseFolder(const char* pszCase)
+{
+    const std::string strPath = std::string(QOV_HANDLER_EXT_DIR) + "/" + pszCase;
+    return std::wstring(strPath.begin(), strPath.end());
+}
+
+class HandlerBundles : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_pHandler->Release(); }
+    void TearDown() override { m_pHandler->Release(); }
+
+    // The module names of each loader, in loader order.
+    std::vector<std::vector<std::wstring>> LoaderModules() const
+    {
+        std::vector<std::vector<std::wstring>> vLoaders;
+        for (CCommandsPluginLoader* pLoader : m_pHandler->m_vPluginLoaders)
+        {
+            std::vector<std::wstring> vNames;
+            for (int i = 0; i < pLoader->GetNumPlugins(); ++i)
+            {
+                vNames.push_back(pLoader->GetPlugin(i)->m_strName);
+            }
+            vLoaders.push_back(vNames);
+        }
+        return vLoaders;
+    }
+
+    std::vector<std::wstring> MapNames() const
+    {
+        std::vector<std::wstring> vNames;
+        for (const auto& entry : m_pHandler->m_mapPlugins)
+        {
+            vNames.push_back(entry.first);
+        }
+        return vNames;
+    }
+
+    CCommandsHandler* m_pHandler = CCommandsHandler::GetSingleton();
+};
+
+struct SRegistrationCase
+{
+    const char* pszCase;
+    bool bResult;
+    std::vector<std::vector<std::wstring>> vLoaders;
+    std::vector<std::wstring> vMapNames;
+    // Text the one line on standard error holds; null when nothing is written.
+    const char* pszReport;
+};
+
+const SRegistrationCase g_aRegistrationCases[] = {
+    // Loaders follow the sorted bundle names (GoodA, GoodB); the map sorts module names.
+    {"ext-good", true, {{L"test.Zeta"}, {L"test.Alpha"}}, {L"test.Alpha", L"test.Zeta"}, nullptr},
+    // The second module fails: its bundle is dropped, the first module stays by name, and the
+    // bundle listed after it is never loaded.
+    {"ext-second-init-fails",
+     false,
+     {},
+     {L"test.First"},
+     "module \"test.Second\" failed to initialise"},
+    // Zero modules: registered, with an empty loader.
+    {"ext-zero-modules", true, {{}}, {}, nullptr},
+    // GetNumPlugins without GetPluginInstance.
+    {"ext-no-instance", false, {}, {}, "undefined symbol: GetPluginInstance"},
+    // X.bundle holds no shared object.
+    {"ext-no-object", false, {}, {}, "X.bundle/Contents/Linux/X.so: cannot open shared object"},
+    // Both bundles stay loaded and released at teardown; the name goes to the first.
+    {"ext-same-name", true, {{L"test.Same"}, {L"test.Same"}}, {L"test.Same"}, nullptr},
+    // A null module fails the bundle instead of being initialised.
+    {"ext-null-instance", false, {}, {}, "GetPluginInstance(0) returned no module"},
+    // An extensions folder without bundles, and none at all.
+    {"ext-empty", false, {}, {}, nullptr},
+    {"ext-missing", false, {}, {}, nullptr},
+};
+
+TEST_F(HandlerBundles, RegistrationOfEachCase)
+{
+    for (const SRegistrationCase& c : g_aRegistrationCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        m_pHandler->Release();
+        ::testing::internal::CaptureStderr();
+        const bool bResult = m_pHandler->Initialise(CaseFolder(c.pszCase));
+        const std::string strErr = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(bResult, c.bResult);
+        EXPECT_EQ(LoaderModules(), c.vLoaders);
+        EXPECT_EQ(MapNames(), c.vMapNames);
+        if (c.pszReport == nullptr)
+        {
+            EXPECT_EQ(strErr, "");
+            continue;
+        }
+        EXPECT_NE(strErr.find(c.pszReport), std::string::npos) << strErr;
+        EXPECT_NE(strErr.find(std::string(QOV_HANDLER_EXT_DIR) + "/" + c.pszCase),
+                  std::string::npos)
+            << strErr;
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 1) << strErr;
+        EXPECT_EQ(strErr.back(), '\n');
+    }
+}
+
+TEST_F(HandlerBundles, RegisteredModulesHaveTheHandlerAndTheirCommands)
+{
+    ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-good")));
+    for (const auto& entry : m_pHandler->m_mapPlugins)
+    {
+        EXPECT_EQ(entry.second->m_pCommandsHandler, m_pHandler);
+        EXPECT_NE(entry.second->GetCommand(L"ping"), nullptr);
+    }
+}
+
+TEST_F(HandlerBundles, ReleaseReleasesModulesAndEmptiesTablesTwice)
+{
+    ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-good")));
+    CTestForm form(1);
+    m_pHandler->Add_Form(1, &form);
+    CCommandsPlugin* pZeta = m_pHandler->m_mapPlugins.at(L"test.Zeta");
+
+    m_pHandler->Release();
+    EXPECT_EQ(pZeta->GetCommand(L"ping"), nullptr);
+    EXPECT_TRUE(m_pHandler->m_vPluginLoaders.empty());
+    EXPECT_TRUE(m_pHandler->m_mapPlugins.empty());
+    EXPECT_TRUE(m_pHandler->m_mapForms.empty());
+    EXPECT_EQ(form.GetFormID(), 1);
+
+    m_pHandler->Release();
+    EXPECT_TRUE(m_pHandler->m_mapPlugins.empty());
+
+    // The bundles stayed loaded: registering again gives the same module, initialised anew.
+    ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-good")));
+    EXPECT_EQ(m_pHandler->m_mapPlugins.at(L"test.Zeta"), pZeta);
+    EXPECT_NE(pZeta->GetCommand(L"ping"), nullptr);
+}
+
+TEST_F(HandlerBundles, ModuleOfAFailedBundleIsNotReleased)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_pHandler->Initialise(CaseFolder("ext-second-init-fails")));
+    ::testing::internal::GetCapturedStderr();
+    CCommandsPlugin* pFirst = m_pHandler->m_mapPlugins.at(L"test.First");
+    EXPECT_EQ(pFirst->m_pCommandsHandler, m_pHandler);
+
+    m_pHandler->Release();
+    EXPECT_NE(pFirst->GetCommand(L"ping"), nullptr);
+}
+
+TEST_F(HandlerBundles, FirstModuleKeepsASharedName)
+{
+    ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-same-name")));
+    EXPECT_EQ(m_pHandler->m_mapPlugins.at(L"test.Same")->m_strAuthor, L"SameNameFirst");
+}
+
+TEST_F(HandlerBundles, InitialiseWithBytePointers)
+{
+    // Empty: nothing to register.
+    EXPECT_TRUE(m_pHandler->Initialise(std::vector<unsigned char*>()));
+    // One element: an attempt at the empty path, which fails.
+    unsigned char aBytes[1] = {0};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_pHandler->Initialise(std::vector<unsigned char*>{aBytes}));
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(m_pHandler->m_vPluginLoaders.empty());
+}
+
+TEST_F(HandlerBundles, PathsThatNameNoBundle)
+{
+    const std::wstring aPaths[] = {
+        L"",                                     // empty path
+        L"/",                                    // the root
+        CaseFolder("ext-good") + L"/extensions", // a folder that is no bundle
+        CaseFolder("ext-good") + L"/extensions/qovTestGoodA.bundle\xD800", // lone surrogate
+        CaseFolder("ext-good") + L"/extensions/qovTestGoodA.bundle" + std::wstring(1, L'\0'),
+    };
+    for (const std::wstring& strPath : aPaths)
+    {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_pHandler->RegisterPlugin(strPath, nullptr));
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_TRUE(m_pHandler->m_vPluginLoaders.empty());
+    // The same folder with a trailing "/" is the bundle.
+    EXPECT_TRUE(m_pHandler->RegisterPlugin(
+        CaseFolder("ext-good") + L"/extensions/qovTestGoodA.bundle/", nullptr));
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+// A good bundle with a module name of its own.
+#include "CommandsPluginEntry.h"
+#include "TestModule.h"
+
+static CCommandsPlugin* GetModule()
+{
+    static CTestModule s_module(L"test.Alpha", L"GoodB", true);
+    return &s_module;
+}
+
+QOV_BUNDLE_ENTRY_POINTS(GetModule())

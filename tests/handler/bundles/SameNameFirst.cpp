@@ -1,0 +1,11 @@
+// The first of two bundles whose modules share the name "test.Same".
+#include "CommandsPluginEntry.h"
+#include "TestModule.h"
+
+static CCommandsPlugin* GetModule()
+{
+    static CTestModule s_module(L"test.Same", L"SameNameFirst", true);
+    return &s_module;
+}
+
+QOV_BUNDLE_ENTRY_POINTS(GetModule())

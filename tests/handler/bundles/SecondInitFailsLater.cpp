@@ -1,0 +1,11 @@
+// A good bundle listed after SecondInitFails: registration must never reach it.
+#include "CommandsPluginEntry.h"
+#include "TestModule.h"
+
+static CCommandsPlugin* GetModule()
+{
+    static CTestModule s_module(L"test.Later", L"SecondInitFailsLater", true);
+    return &s_module;
+}
+
+QOV_BUNDLE_ENTRY_POINTS(GetModule())
