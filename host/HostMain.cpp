@@ -1,0 +1,120 @@
+// qovhost: the reference host. It makes the host's calls into the commands handler in their
+// order and offers three ways to drive it: one call, a line protocol, a narrated demo.
+
+#include "HostAlert.h"
+#include "HostCall.h"
+#include "HostDemo.h"
+#include "HostOptions.h"
+#include "HostServe.h"
+#include "HostSession.h"
+#include "SysStringHelper.h"
+
+#include <nlohmann/json.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Wide text from a UTF-8 argument; false when it is not valid UTF-8.
+bool FromArgument(const std::string& strArg, std::wstring& strOut)
+{
+    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
+    strOut = pHelper->FromUTF8(strArg);
+    return pHelper->ToUTF8(strOut) == strArg;
+}
+
+// Events of a single call go to standard error, so that standard output holds the answer only.
+bool WriteEventToStderr(int nFormID, const std::wstring& strName, const std::wstring& strArgs)
+{
+    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
+    nlohmann::ordered_json event;
+    event["form"] = nFormID;
+    event["name"] = pHelper->ToUTF8(strName);
+    event["args"] = pHelper->ToUTF8(strArgs);
+    nlohmann::ordered_json line;
+    line["event"] = event;
+    std::fprintf(stderr, "%s\n",
+                 line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+int RunCall(const CHostOptions& options)
+{
+    std::wstring strName;
+    if (!FromArgument(options.m_strCallName, strName))
+    {
+        std::fprintf(stderr, "qovhost: call: the call name is not valid UTF-8\n");
+        return 2;
+    }
+    std::vector<std::wstring> vArgs(options.m_vCallArgs.size());
+    for (std::size_t i = 0; i < vArgs.size(); ++i)
+    {
+        if (!FromArgument(options.m_vCallArgs[i], vArgs[i]))
+        {
+            std::fprintf(stderr, "qovhost: call: argument %zu is not valid UTF-8\n", i + 1);
+            return 2;
+        }
+    }
+
+    CHostSession session;
+    std::string strError;
+    if (!session.Open(options.m_strBase, options.m_vForms, WriteEventToStderr, strError))
+    {
+        std::fprintf(stderr, "qovhost: %s\n", strError.c_str());
+        return 2;
+    }
+    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
+    const std::wstring strAnswer =
+        session.Call(strName, pHelper->FromInt(options.m_nCallFormID), CHostCall::BuildArgs(vArgs));
+    std::wstring strOutput = strAnswer;
+    if (options.m_bValue)
+    {
+        // The handler doubles backslashes only for a registered form without flash9ready.
+        const CHostForm* pForm = session.FindForm(options.m_nCallFormID);
+        strOutput = CHostCall::DecodeValue(strAnswer, pForm ? pForm->m_bFlash9Ready : true);
+    }
+    session.Close();
+    const std::string strText = pHelper->ToUTF8(strOutput) + "\n";
+    std::fwrite(strText.data(), 1, strText.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The C library's multibyte conversions (used for command output) follow the environment.
+    std::setlocale(LC_ALL, "");
+
+    CHostOptions options;
+    std::string strError;
+    if (!options.Parse(argc, argv, strError))
+    {
+        std::fprintf(stderr, "qovhost: %s\n%s", strError.c_str(),
+                     CHostOptions::Usage(options.m_strCommand).c_str());
+        return 2;
+    }
+    if (options.m_bHelp)
+    {
+        std::fputs(CHostOptions::Usage(options.m_strCommand).c_str(), stdout);
+        return 0;
+    }
+    if (options.m_bNoGui)
+    {
+        CHostAlert::InstallConsolePresenter();
+    }
+    if (options.m_strCommand == "call")
+    {
+        return RunCall(options);
+    }
+    if (options.m_strCommand == "serve")
+    {
+        return CHostServe::Run(options);
+    }
+    return CHostDemo::Run(options);
+}

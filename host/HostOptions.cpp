@@ -1,0 +1,303 @@
+#include "HostOptions.h"
+
+#include "SysStringHelper.h"
+#include "System.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+
+// A form id: decimal digits only, within int.
+bool ParseFormID(const std::string& strText, int& nID)
+{
+    if (strText.empty() || strText.size() > 10 ||
+        strText.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    const long long nValue = std::strtoll(strText.c_str(), nullptr, 10);
+    if (nValue > INT_MAX)
+    {
+        return false;
+    }
+    nID = static_cast<int>(nValue);
+    return true;
+}
+
+bool ParseFormSpec(const std::string& strSpec, CHostFormSpec& spec, std::string& strError)
+{
+    const std::string::size_type nColon = strSpec.find(':');
+    if (nColon == std::string::npos)
+    {
+        strError = "--form wants ID:NAME[:transparent], not '" + strSpec + "'";
+        return false;
+    }
+    if (!ParseFormID(strSpec.substr(0, nColon), spec.nID))
+    {
+        strError = "--form: the id must be a whole number from 0 to " + std::to_string(INT_MAX) +
+                   ", not '" + strSpec.substr(0, nColon) + "'";
+        return false;
+    }
+    std::string strRest = strSpec.substr(nColon + 1);
+    spec.bTransparent = false;
+    const std::string strSuffix = ":transparent";
+    if (strRest.size() >= strSuffix.size() &&
+        strRest.compare(strRest.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
+    {
+        spec.bTransparent = true;
+        strRest.resize(strRest.size() - strSuffix.size());
+    }
+    spec.strName = strRest;
+    return true;
+}
+
+} // namespace
+
+CHostOptions::CHostOptions() : m_bNoGui(false), m_bHelp(false), m_nCallFormID(0), m_bValue(false) {}
+
+bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strError)
+{
+    bool bFormsGiven = false;
+    bool bOptionsEnded = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string strArg = argv[i];
+        // Everything after the call name belongs to the call.
+        if (!m_strCallName.empty())
+        {
+            m_vCallArgs.push_back(strArg);
+            continue;
+        }
+        if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-')
+        {
+            std::string strName = strArg;
+            std::string strValue;
+            bool bHasValue = false;
+            const std::string::size_type nEquals = strArg.find('=');
+            if (strArg.rfind("--", 0) == 0 && nEquals != std::string::npos)
+            {
+                strName = strArg.substr(0, nEquals);
+                strValue = strArg.substr(nEquals + 1);
+                bHasValue = true;
+            }
+            auto TakeValue = [&]() -> bool
+            {
+                if (bHasValue)
+                {
+                    return true;
+                }
+                if (i + 1 >= argc)
+                {
+                    strError = strName + " needs a value";
+                    return false;
+                }
+                strValue = argv[++i];
+                return true;
+            };
+
+            if (strName == "--")
+            {
+                bOptionsEnded = true;
+            }
+            else if (strName == "--help" || strName == "-h")
+            {
+                m_bHelp = true;
+            }
+            else if (strName == "--no-gui")
+            {
+                m_bNoGui = true;
+            }
+            else if (strName == "--base")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                if (strValue.empty())
+                {
+                    strError = "--base needs a folder";
+                    return false;
+                }
+                m_strBase = strValue;
+            }
+            else if (strName == "--form")
+            {
+                CHostFormSpec spec;
+                if (!TakeValue() || !ParseFormSpec(strValue, spec, strError))
+                {
+                    return false;
+                }
+                for (const CHostFormSpec& other : m_vForms)
+                {
+                    if (other.nID == spec.nID)
+                    {
+                        strError = "--form: the id " + std::to_string(spec.nID) + " is given twice";
+                        return false;
+                    }
+                }
+                m_vForms.push_back(spec);
+                bFormsGiven = true;
+            }
+            else if (m_strCommand == "call" && strName == "--form-id")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                if (!ParseFormID(strValue, m_nCallFormID))
+                {
+                    strError = "--form-id: a whole number from 0 to " + std::to_string(INT_MAX) +
+                               ", not '" + strValue + "'";
+                    return false;
+                }
+            }
+            else if (m_strCommand == "call" && strName == "--value" && !bHasValue)
+            {
+                m_bValue = true;
+            }
+            else
+            {
+                strError = "unknown option " + strArg;
+                return false;
+            }
+            continue;
+        }
+
+        if (m_strCommand.empty())
+        {
+            if (strArg != "call" && strArg != "serve" && strArg != "demo")
+            {
+                strError = "unknown command '" + strArg + "'";
+                return false;
+            }
+            m_strCommand = strArg;
+            bOptionsEnded = false;
+        }
+        else if (m_strCommand == "call")
+        {
+            if (strArg.empty())
+            {
+                strError = "call: the call name is empty";
+                return false;
+            }
+            m_strCallName = strArg;
+        }
+        else
+        {
+            strError = m_strCommand + " takes no arguments, not '" + strArg + "'";
+            return false;
+        }
+    }
+
+    if (m_bHelp)
+    {
+        return true;
+    }
+    if (m_strCommand.empty())
+    {
+        strError = "no command given";
+        return false;
+    }
+    if (m_strCommand == "call" && m_strCallName.empty())
+    {
+        strError = "call: no call name given";
+        return false;
+    }
+    if (!bFormsGiven)
+    {
+        m_vForms.push_back({0, "main", false});
+    }
+    if (m_strBase.empty())
+    {
+        m_strBase = DefaultBase();
+    }
+    return true;
+}
+
+std::string CHostOptions::Usage(const std::string& strCommand)
+{
+    if (strCommand == "call")
+    {
+        return "usage: qovhost [OPTIONS] call [--form-id N] [--value] NAME [ARG...]\n"
+               "\n"
+               "Makes one call as a movie's script does and prints the answer, as the\n"
+               "handler returned it, on one line. NAME is a call name such as\n"
+               "qov.System.getlocalTime or one of the handler's own (qov.initialise, ...).\n"
+               "Each ARG is sent as one string argument; with no ARG the argument text is\n"
+               "empty.\n"
+               "\n"
+               "  --form-id N   call from form N (default 0)\n"
+               "  --value       print the value as the movie evaluates it: the handler's\n"
+               "                escaping undone, a string without its quotes\n"
+               "\n"
+               "Exit status 0 when the call was dispatched, 2 on a usage error.\n";
+    }
+    if (strCommand == "serve")
+    {
+        return "usage: qovhost [OPTIONS] serve\n"
+               "\n"
+               "Serves calls line by line from standard input until its end. A line that\n"
+               "begins with \"<invoke\" is an ExternalInterface request; any other line is a\n"
+               "JSON object {\"name\": \"qov.System.getlocalTime\", \"form\": \"0\", \"args\": "
+               "\"\"}\n"
+               "(form: the form id text or a number, default \"0\"; args: the raw argument\n"
+               "text, default empty). Every request answers one line {\"answer\": \"...\"};\n"
+               "every event raised into a form writes\n"
+               "{\"event\": {\"form\": ID, \"name\": \"...\", \"args\": \"...\"}}; a line that "
+               "cannot\n"
+               "be read writes {\"error\": \"...\"} and serving goes on. Lines are UTF-8. The\n"
+               "module update runs every 40 ms while serving.\n"
+               "\n"
+               "Exit status 0 at the end of input, 1 when standard input or output fails.\n";
+    }
+    if (strCommand == "demo")
+    {
+        return "usage: qovhost [OPTIONS] demo\n"
+               "\n"
+               "A short narrated session as a movie would run it: the runtime description,\n"
+               "the forms, the display, the volumes and their space, the audio volume, the\n"
+               "time and a shell command. Each call is printed with its raw answer and its\n"
+               "value. Works without a display or a sound server and says so.\n";
+    }
+    return "usage: qovhost [OPTIONS] COMMAND [...]\n"
+           "\n"
+           "The reference host: loads the extension bundles, registers its forms and hands\n"
+           "movie calls to the commands handler.\n"
+           "\n"
+           "Commands:\n"
+           "  call NAME [ARG...]  make one call and print its answer\n"
+           "  serve               serve calls line by line on standard input and output\n"
+           "  demo                a short narrated session\n"
+           "\n"
+           "Options:\n"
+           "  --base DIR               the folder that holds extensions/ (default: the\n"
+           "                           executable's folder, or its parent when only that\n"
+           "                           one has extensions/)\n"
+           "  --form ID:NAME[:transparent]\n"
+           "                           register a form; repeatable; replaces the default\n"
+           "                           form 0 named main\n"
+           "  --no-gui                 message boxes go to standard error instead of the\n"
+           "                           screen and are answered as if no one could see them\n"
+           "  -h, --help               this text; after a command, that command's help\n";
+}
+
+std::string CHostOptions::DefaultBase()
+{
+    const std::string strExeFolder =
+        CSysStringHelper::GetSingleton()->ToUTF8(CSystem::GetSingleton()->GetCWD());
+    std::error_code ec;
+    if (std::filesystem::is_directory(strExeFolder + "/extensions", ec))
+    {
+        return strExeFolder;
+    }
+    const std::filesystem::path parent = std::filesystem::path(strExeFolder).parent_path();
+    if (!parent.empty() && std::filesystem::is_directory(parent / "extensions", ec))
+    {
+        return parent.string();
+    }
+    return strExeFolder;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The command line of qovhost:
+//   qovhost [OPTIONS] call [--form-id N] [--value] NAME [ARG...]
+//   qovhost [OPTIONS] serve
+//   qovhost [OPTIONS] demo
+// Host options may stand before or after the subcommand (for call, before NAME); everything
+// after NAME, or after "--", is an argument of the call.
+
+#include <string>
+#include <vector>
+
+// One form to register: --form ID:NAME[:transparent].
+struct CHostFormSpec
+{
+    int nID;
+    std::string strName;
+    bool bTransparent;
+};
+
+class CHostOptions
+{
+public:
+    CHostOptions();
+
+    // False on a usage error, with strError saying what is wrong. Arguments are taken as
+    // given (UTF-8 is checked where they become wide text).
+    bool Parse(int argc, const char* const* argv, std::string& strError);
+
+    // The help text of the host (empty command) or of one subcommand.
+    static std::string Usage(const std::string& strCommand);
+
+    // The folder that holds "extensions" when --base is not given: the executable's folder
+    // when it has one (a build tree), else its parent (an installed bin/ next to extensions/),
+    // else the executable's folder.
+    static std::string DefaultBase();
+
+    std::string m_strBase;
+    std::vector<CHostFormSpec> m_vForms;
+    bool m_bNoGui;
+    bool m_bHelp;
+    // "call", "serve" or "demo"; empty when none was given.
+    std::string m_strCommand;
+    // call: the calling form, the output wanted, the call name and its arguments.
+    int m_nCallFormID;
+    bool m_bValue;
+    std::string m_strCallName;
+    std::vector<std::string> m_vCallArgs;
+};

@@ -1,0 +1,264 @@
+#include "HostServe.h"
+
+#include "HostOptions.h"
+#include "HostSession.h"
+#include "SysStringHelper.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+using CJson = nlohmann::ordered_json;
+using CClock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds QOV_HOST_UPDATE_INTERVAL(40);
+
+class CServeLoop
+{
+public:
+    CServeLoop() : m_nLine(0), m_bWriteFailed(false) {}
+
+    int Run(const CHostOptions& options)
+    {
+        std::string strError;
+        if (!m_session.Open(
+                options.m_strBase, options.m_vForms,
+                [this](int nFormID, const std::wstring& strName, const std::wstring& strArgs)
+                { return WriteEvent(nFormID, strName, strArgs); },
+                strError))
+        {
+            std::fprintf(stderr, "qovhost: %s\n", strError.c_str());
+            return 1;
+        }
+        const int nStatus = Loop();
+        m_session.Close();
+        return nStatus;
+    }
+
+private:
+    int Loop()
+    {
+        std::string strPending;
+        bool bSkipping = false;
+        CClock::time_point next = CClock::now() + QOV_HOST_UPDATE_INTERVAL;
+        char buffer[65536];
+        for (;;)
+        {
+            const CClock::time_point now = CClock::now();
+            if (now >= next)
+            {
+                m_session.Update();
+                next += QOV_HOST_UPDATE_INTERVAL;
+                if (next <= now)
+                {
+                    next = now + QOV_HOST_UPDATE_INTERVAL;
+                }
+                continue;
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            const int nReady = poll(&fd, 1, static_cast<int>(wait.count()) + 1);
+            if (nReady < 0)
+            {
+                if (errno == EINTR)
+                {
+                    continue;
+                }
+                std::fprintf(stderr, "qovhost: serve: poll: %s\n", std::strerror(errno));
+                return 1;
+            }
+            if (nReady == 0)
+            {
+                continue;
+            }
+            const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (nRead < 0)
+            {
+                if (errno == EINTR || errno == EAGAIN)
+                {
+                    continue;
+                }
+                std::fprintf(stderr, "qovhost: serve: reading standard input: %s\n",
+                             std::strerror(errno));
+                return 1;
+            }
+            if (nRead == 0)
+            {
+                // A last line without its "\n" still counts.
+                if (!strPending.empty() && !bSkipping)
+                {
+                    HandleLine(strPending);
+                }
+                return m_bWriteFailed ? 1 : 0;
+            }
+            std::size_t nStart = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(nRead); ++i)
+            {
+                if (buffer[i] != '\n')
+                {
+                    continue;
+                }
+                if (!bSkipping)
+                {
+                    strPending.append(buffer + nStart, i - nStart);
+                    HandleLine(strPending);
+                }
+                else
+                {
+                    bSkipping = false;
+                }
+                strPending.clear();
+                nStart = i + 1;
+            }
+            if (!bSkipping)
+            {
+                strPending.append(buffer + nStart, static_cast<std::size_t>(nRead) - nStart);
+                if (strPending.size() > QOV_HOST_SERVE_MAX_LINE)
+                {
+                    ++m_nLine;
+                    WriteError("longer than " + std::to_string(QOV_HOST_SERVE_MAX_LINE) +
+                               " bytes; skipped");
+                    strPending.clear();
+                    bSkipping = true;
+                }
+            }
+            if (m_bWriteFailed)
+            {
+                return 1;
+            }
+        }
+    }
+
+    void HandleLine(std::string strLine)
+    {
+        ++m_nLine;
+        if (!strLine.empty() && strLine.back() == '\r')
+        {
+            strLine.pop_back();
+        }
+        const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
+        if (strLine.rfind("<invoke", 0) == 0)
+        {
+            const std::wstring strRequest = pHelper->FromUTF8(strLine);
+            if (pHelper->ToUTF8(strRequest) != strLine)
+            {
+                WriteError("not valid UTF-8 (or holds a NUL byte)");
+                return;
+            }
+            WriteAnswer(m_session.CallEI(strRequest));
+            return;
+        }
+
+        const CJson request = CJson::parse(strLine, nullptr, false);
+        if (request.is_discarded())
+        {
+            WriteError("neither an <invoke> request nor valid JSON");
+            return;
+        }
+        if (!request.is_object())
+        {
+            WriteError("a JSON request must be an object with \"name\", \"form\" and \"args\"");
+            return;
+        }
+        const auto itName = request.find("name");
+        if (itName == request.end() || !itName->is_string())
+        {
+            WriteError("\"name\" must be a string");
+            return;
+        }
+        std::string strForm = "0";
+        const auto itForm = request.find("form");
+        if (itForm != request.end())
+        {
+            if (itForm->is_string())
+            {
+                strForm = itForm->get<std::string>();
+            }
+            else if (itForm->is_number_integer())
+            {
+                strForm = itForm->dump();
+            }
+            else
+            {
+                WriteError("\"form\" must be the form id as a string or an integer");
+                return;
+            }
+        }
+        std::string strArgs;
+        const auto itArgs = request.find("args");
+        if (itArgs != request.end())
+        {
+            if (!itArgs->is_string())
+            {
+                WriteError("\"args\" must be a string, the raw argument text");
+                return;
+            }
+            strArgs = itArgs->get<std::string>();
+        }
+        WriteAnswer(m_session.Call(pHelper->FromUTF8(itName->get<std::string>()),
+                                   pHelper->FromUTF8(strForm), pHelper->FromUTF8(strArgs)));
+    }
+
+    void WriteAnswer(const std::wstring& strAnswer)
+    {
+        CJson line;
+        line["answer"] = CSysStringHelper::GetSingleton()->ToUTF8(strAnswer);
+        WriteLine(line);
+    }
+
+    bool WriteEvent(int nFormID, const std::wstring& strName, const std::wstring& strArgs)
+    {
+        const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
+        CJson event;
+        event["form"] = nFormID;
+        event["name"] = pHelper->ToUTF8(strName);
+        event["args"] = pHelper->ToUTF8(strArgs);
+        CJson line;
+        line["event"] = event;
+        return WriteLine(line);
+    }
+
+    void WriteError(const std::string& strMessage)
+    {
+        CJson line;
+        line["error"] = "line " + std::to_string(m_nLine) + ": " + strMessage;
+        WriteLine(line);
+    }
+
+    bool WriteLine(const CJson& line)
+    {
+        const std::string strText =
+            line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() ||
+            std::fflush(stdout) != 0)
+        {
+            m_bWriteFailed = true;
+            return false;
+        }
+        return true;
+    }
+
+    CHostSession m_session;
+    unsigned long m_nLine;
+    bool m_bWriteFailed;
+};
+
+} // namespace
+
+int CHostServe::Run(const CHostOptions& options)
+{
+    // A reader that goes away makes writes fail with EPIPE instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    CServeLoop loop;
+    return loop.Run(options);
+}

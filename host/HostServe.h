@@ -1,0 +1,34 @@
+#pragma once
+
+// The serve protocol: one request per line on standard input, one JSON line per answer,
+// event and error on standard output.
+//
+//   <invoke name="qov.hasEI" ...>...</invoke>          -> OnExecuteCommandEI
+//   {"name": "qov.hasEI", "form": "0", "args": ""}     -> OnExecuteCommand
+//     name: a string, required; form: the form id text (a string, or an integer written as
+//     its decimal text), default "0"; args: the raw argument text, default empty; other
+//     members are ignored.
+//
+//   {"answer": "yes"}                                   the handler's answer, unchanged
+//   {"event": {"form": 0, "name": "...", "args": "..."}} an event raised into a form
+//   {"error": "line 3: ..."}                            a line that is no request
+//
+// Lines are UTF-8, ended by "\n" (a "\r" before it is dropped); a line longer than
+// QOV_HOST_SERVE_MAX_LINE bytes is answered with an error and skipped. The module update
+// runs every 40 ms on the host thread between requests, so calls, updates and the events
+// they raise never overlap. End of input ends serving.
+
+#include <cstddef>
+
+class CHostSession;
+class CHostOptions;
+
+constexpr std::size_t QOV_HOST_SERVE_MAX_LINE = 16u * 1024u * 1024u;
+
+class CHostServe
+{
+public:
+    // Serves until the end of standard input. 0 then; 1 when reading standard input or
+    // writing standard output fails.
+    static int Run(const CHostOptions& options);
+};
