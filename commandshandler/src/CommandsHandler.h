@@ -15,6 +15,10 @@
 //
 // Calls come from one thread at a time; nothing is locked. Everything a movie sends (names,
 // form id texts, argument texts) is outside input: bad input gets the empty answer.
+//
+// Ownership: the handler owns its bundle loaders; it only points to modules (the bundles own
+// them) and to forms (the host owns them). Bundles, once opened, stay loaded until the
+// process exits, so module pointers stay valid for the life of the process.
 
 #include "SysExport.h"
 
@@ -30,48 +34,67 @@ class CCommandsHandlerForm;
 class QOV_EXPORT CCommandsHandler
 {
 public:
+    // The one handler, made on the first call (safe if two threads make it at once) and
+    // destroyed at process exit; the destructor runs Release. Any thread.
     static CCommandsHandler* GetSingleton();
 
     // --- Bundles and modules ---------------------------------------------------------------
 
-    // Registers every entry named *.bundle below strBasePath/extensions, in sorted order,
-    // stopping at the first bundle that fails. False when there is none or one failed.
+    // Host thread, at start-up. Registers every entry named *.bundle at any depth below
+    // strBasePath/extensions (the folder's entries in byte order of their names), stopping at
+    // the first bundle that fails; what earlier bundles registered stays. False when the
+    // folder is missing, holds no bundle, or a bundle failed.
     bool Initialise(const std::wstring& strBasePath);
     // One registration attempt per element, at the empty path (the bytes are not used); true
     // for an empty vector.
     bool Initialise(const std::vector<unsigned char*>& vBundles);
-    // Opens the bundle folder, initialises its modules and registers them by name. On any
-    // failure the bundle's loader is dropped (the bundle stays loaded) and false is returned;
-    // one line naming the bundle and the reason goes to standard error.
+    // Opens the bundle folder strPath (its code: strPath/Contents/Linux/<Name>.so), reads its
+    // modules, and for each in index order calls Initialise, sets m_pCommandsHandler and
+    // registers it by name. Fails, with one line naming the bundle and the reason on standard
+    // error, when the bundle cannot be opened, lacks an entry point, hands out a null module
+    // or a module's Initialise fails. The bundle's loader is then dropped (the bundle stays
+    // loaded); modules of lower indexes stay registered but Release will not reach them.
+    // pData is not used. Host thread.
     bool RegisterPlugin(const std::wstring& strPath, unsigned char* pData);
-    // Enters the module under the name unless the name is taken (the first one keeps it).
+    // Enters the module under the name unless the name is taken (the first one keeps it). The
+    // module is not owned, not initialised, not given the handler and not released here.
     void AddPluginLookup(const std::wstring& strName, CCommandsPlugin* pPlugin);
-    // Releases every module of every loader, drops the loaders, empties the module map and
-    // the form table (forms are not deleted). Safe to call twice.
+    // Host thread, at shut-down. Releases every module of every loader (in registration, then
+    // index order), drops the loaders, empties the module map and the form table (forms are
+    // not deleted; modules and bundles stay alive). Safe to call twice. Not during an update
+    // pass.
     void Release();
 
     // No thread is started anywhere: these keep their names for hosts and do nothing.
     bool InitialiseThread();
     void ReleaseThread();
     void StopModuleUpdate();
-    // One update pass: OnUpdate on every registered module, in name order.
+    // One update pass on the singleton: OnUpdate on every registered module, in name order,
+    // on the calling thread. Ignores both flags.
     static void SendModuleUpdate();
-    // The update loop for a host thread: until m_bStopModuleUpdate, a pass when
-    // m_bModuleUpdateEnabled, then 40 ms of sleep. Returns null.
+    // The update loop, for a thread of the host's own (pArg is not used): tests
+    // m_bStopModuleUpdate before every cycle, the first included; makes a pass when
+    // m_bModuleUpdateEnabled, then sleeps 40 ms. Returns null once the stop flag is seen. The
+    // module map is read unlocked: the host keeps registration and Release off while it runs.
     static void* ThreadFunc(void* pArg);
 
     // --- Forms -----------------------------------------------------------------------------
 
-    // The host's calls: nID must be 0 or greater and pForm not null. An id already taken
-    // keeps its first form.
+    // The host's calls, host thread only. nID must be 0 or greater and pForm not null: a
+    // violation is a host error and stops the process with an assertion. The form stays the
+    // host's; it must stay valid until Delete_Form or Release. An id already taken keeps its
+    // first form.
     void Add_Form(int nID, CCommandsHandlerForm* pForm);
-    // True when a form was registered under the id and has been removed (not deleted).
+    // Call before destroying the form. True when a form was registered under the id and has
+    // been removed (not deleted); false when none was.
     bool Delete_Form(int nID);
-    // The form under the id, or null. nID must be 0 or greater (FindOutsideForm takes any).
+    // The form under the id, or null. nID must be 0 or greater (an assertion otherwise).
     CCommandsHandlerForm* FindForm(int nID) const;
-    // The first form in ascending id order whose name equals strName exactly, or null.
+    // The first form in ascending id order whose name equals strName exactly (case matters),
+    // or null.
     CCommandsHandlerForm* FindForm(const std::wstring& strName) const;
-    // For ids that come from a movie or a module: a negative id finds no form.
+    // For ids that come from a movie or a module, which may be anything: a negative id finds
+    // no form and trips nothing; otherwise as FindForm.
     CCommandsHandlerForm* FindOutsideForm(int nID) const;
 
     // --- Calls from movies -----------------------------------------------------------------
@@ -104,7 +127,8 @@ public:
     std::map<std::wstring, CCommandsPlugin*> m_mapPlugins;
     // Registered forms by id; not owned.
     std::map<int, CCommandsHandlerForm*> m_mapForms;
-    // Read by the update loop, which may run on another thread.
+    // Read by the update loop, which may run on another thread; false after construction.
+    // Nothing in the system sets them: whoever runs ThreadFunc does.
     std::atomic<bool> m_bStopModuleUpdate;
     std::atomic<bool> m_bModuleUpdateEnabled;
 

@@ -32,7 +32,8 @@ public:
     // Places a control inside a parent of nParentWidth x nParentHeight. Sizes are pixels
     // ("120") or percentages of the parent ("50%", 0 when not above 0 and at most 100).
     // Positions are pixels or anchors: "c" centres, "l"/"r" for x, "t"/"b" for y. Every
-    // output is written; text without a number counts as 0. Reads no field of the form.
+    // output is written; text without a number counts as 0, and results beyond the int range
+    // are clamped to it. Reads no field of the form.
     void CalcCtrlPosition(int nParentWidth, int nParentHeight, std::wstring strWidth,
                           std::wstring strHeight, std::wstring strX, std::wstring strY, int& nX,
                           int& nY, int& nWidth, int& nHeight);

@@ -16,13 +16,15 @@ public:
 
     // FreeOSX, then LoadOSX; true when a bundle is open.
     bool Open(const std::wstring& strPath);
-    // Opens Name.bundle/Contents/Linux/Name.so below the folder path. On failure the reason
-    // is kept in m_strError.
+    // Opens Name.bundle/Contents/Linux/Name.so below the folder path Name.bundle. Fails, with
+    // the reason in m_strError, when that cannot be opened or the path holds U+0000 or a
+    // character UTF-8 cannot carry (it would name another folder).
     bool LoadOSX(const std::wstring& strPath);
     // Return true and leave the bundle loaded.
     bool Close();
     bool FreeOSX();
-    // The exported function, or null. The bundle must be open.
+    // The exported function, or null with the reason in m_strError. The bundle must be open
+    // (an assertion otherwise).
     void* GetFunction(const char* pszName);
     void* GetFunctionOSX(const char* pszName);
     // The bundle handle; null when nothing is open.
