@@ -28,30 +28,30 @@ bool ParseFormID(const std::string& strText, int& nID)
     return true;
 }
 
-bool ParseFormSpec(const std::string& strSpec, CHostFormSpec& spec, std::string& strError)
+bool ParseFormEntry(const std::string& strEntry, CHostFormEntry& entry, std::string& strError)
 {
-    const std::string::size_type nColon = strSpec.find(':');
+    const std::string::size_type nColon = strEntry.find(':');
     if (nColon == std::string::npos)
     {
-        strError = "--form wants ID:NAME[:transparent], not '" + strSpec + "'";
+        strError = "--form wants ID:NAME[:transparent], not '" + strEntry + "'";
         return false;
     }
-    if (!ParseFormID(strSpec.substr(0, nColon), spec.nID))
+    if (!ParseFormID(strEntry.substr(0, nColon), entry.nID))
     {
         strError = "--form: the id must be a whole number from 0 to " + std::to_string(INT_MAX) +
-                   ", not '" + strSpec.substr(0, nColon) + "'";
+                   ", not '" + strEntry.substr(0, nColon) + "'";
         return false;
     }
-    std::string strRest = strSpec.substr(nColon + 1);
-    spec.bTransparent = false;
+    std::string strRest = strEntry.substr(nColon + 1);
+    entry.bTransparent = false;
     const std::string strSuffix = ":transparent";
     if (strRest.size() >= strSuffix.size() &&
         strRest.compare(strRest.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
     {
-        spec.bTransparent = true;
+        entry.bTransparent = true;
         strRest.resize(strRest.size() - strSuffix.size());
     }
-    spec.strName = strRest;
+    entry.strName = strRest;
     return true;
 }
 
@@ -126,20 +126,21 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (strName == "--form")
             {
-                CHostFormSpec spec;
-                if (!TakeValue() || !ParseFormSpec(strValue, spec, strError))
+                CHostFormEntry entry;
+                if (!TakeValue() || !ParseFormEntry(strValue, entry, strError))
                 {
                     return false;
                 }
-                for (const CHostFormSpec& other : m_vForms)
+                for (const CHostFormEntry& other : m_vForms)
                 {
-                    if (other.nID == spec.nID)
+                    if (other.nID == entry.nID)
                     {
-                        strError = "--form: the id " + std::to_string(spec.nID) + " is given twice";
+                        strError =
+                            "--form: the id " + std::to_string(entry.nID) + " is given twice";
                         return false;
                     }
                 }
-                m_vForms.push_back(spec);
+                m_vForms.push_back(entry);
                 bFormsGiven = true;
             }
             else if (m_strCommand == "call" && strName == "--form-id")

@@ -11,7 +11,7 @@
 #include <vector>
 
 // One form to register: --form ID:NAME[:transparent].
-struct CHostFormSpec
+struct CHostFormEntry
 {
     int nID;
     std::string strName;
@@ -36,7 +36,7 @@ public:
     static std::string DefaultBase();
 
     std::string m_strBase;
-    std::vector<CHostFormSpec> m_vForms;
+    std::vector<CHostFormEntry> m_vForms;
     bool m_bNoGui;
     bool m_bHelp;
     // "call", "serve" or "demo"; empty when none was given.

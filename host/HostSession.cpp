@@ -12,7 +12,7 @@ CHostSession::~CHostSession()
     Close();
 }
 
-bool CHostSession::Open(const std::string& strBase, const std::vector<CHostFormSpec>& vForms,
+bool CHostSession::Open(const std::string& strBase, const std::vector<CHostFormEntry>& vForms,
                         CHostEventSink fnSink, std::string& strError)
 {
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
@@ -23,12 +23,12 @@ bool CHostSession::Open(const std::string& strBase, const std::vector<CHostFormS
         return false;
     }
     std::vector<std::wstring> vNames;
-    for (const CHostFormSpec& spec : vForms)
+    for (const CHostFormEntry& entry : vForms)
     {
-        vNames.push_back(pHelper->FromUTF8(spec.strName));
-        if (pHelper->ToUTF8(vNames.back()) != spec.strName)
+        vNames.push_back(pHelper->FromUTF8(entry.strName));
+        if (pHelper->ToUTF8(vNames.back()) != entry.strName)
         {
-            strError = "the name of form " + std::to_string(spec.nID) + " is not valid UTF-8";
+            strError = "the name of form " + std::to_string(entry.nID) + " is not valid UTF-8";
             return false;
         }
     }

@@ -23,7 +23,7 @@ public:
     // Loads the bundles under strBase/extensions and registers the forms, each delivering its
     // events to fnSink. A failing Initialise is reported on standard error and the session
     // goes on with what registered. False (with strError) when the base is not valid UTF-8.
-    bool Open(const std::string& strBase, const std::vector<CHostFormSpec>& vForms,
+    bool Open(const std::string& strBase, const std::vector<CHostFormEntry>& vForms,
               CHostEventSink fnSink, std::string& strError);
     // Removes every form from the handler, then releases the handler. Safe to call twice.
     void Close();
