@@ -1,0 +1,296 @@
+#include "CommandsHandler.h"
+
+#include "CommandsHandlerForm.h"
+#include "CommandsPlugin.h"
+#include "SysStringHelper.h"
+#include "System.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kRuntimeErrorFlags = QOV_MSGBOX_TYPE_OK | QOV_MSGBOX_ICON_WARNING;
+
+void ReportRuntimeError(const std::wstring& strMessage)
+{
+    CSystem::GetSingleton()->ShowMessageBox(strMessage, L"RUNTIME ERROR", kRuntimeErrorFlags,
+                                            nullptr);
+}
+
+bool StartsWith(const std::wstring& strText, std::wstring_view strPrefix)
+{
+    return strText.size() >= strPrefix.size() &&
+           strText.compare(0, strPrefix.size(), strPrefix) == 0;
+}
+
+bool EndsWith(const std::wstring& strText, std::wstring_view strSuffix)
+{
+    return strText.size() >= strSuffix.size() &&
+           strText.compare(strText.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0;
+}
+
+// The handler's part of an argument's decoding, after CollectParams: a backslash-quote pair
+// is cut from either end, then "&lt;", "&gt;" and "@amp@" are undone. The three tokens cannot
+// overlap one another and none of them holds a character that another one produces, so one
+// left-to-right pass gives what three passes in that order give: "@amp@lt;" ends as "&lt;".
+void DecodeArgument(std::wstring& strArg, std::wstring& strScratch)
+{
+    constexpr std::wstring_view kQuotePair = L"\\\"";
+    if (StartsWith(strArg, kQuotePair))
+    {
+        strArg.erase(0, kQuotePair.size());
+    }
+    if (EndsWith(strArg, kQuotePair))
+    {
+        strArg.erase(strArg.size() - kQuotePair.size());
+    }
+
+    size_t nNext = strArg.find_first_of(L"&@");
+    if (nNext == std::wstring::npos)
+    {
+        return;
+    }
+    strScratch.assign(strArg, 0, nNext);
+    const std::wstring_view strText(strArg);
+    while (nNext < strText.size())
+    {
+        const std::wstring_view strTail = strText.substr(nNext);
+        if (strTail.starts_with(L"&lt;"))
+        {
+            strScratch += L'<';
+            nNext += 4;
+        }
+        else if (strTail.starts_with(L"&gt;"))
+        {
+            strScratch += L'>';
+            nNext += 4;
+        }
+        else if (strTail.starts_with(L"@amp@"))
+        {
+            strScratch += L'&';
+            nNext += 5;
+        }
+        else
+        {
+            strScratch += strText[nNext];
+            ++nNext;
+        }
+        const size_t nPlain = strText.find_first_of(L"&@", nNext);
+        const size_t nEnd = nPlain == std::wstring_view::npos ? strText.size() : nPlain;
+        strScratch.append(strText.substr(nNext, nEnd - nNext));
+        nNext = nEnd;
+    }
+    strArg.swap(strScratch);
+}
+
+// A call that names a module: everything but the handler's own commands.
+std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& strCommand,
+                           int nFormID, const std::wstring& strArgs)
+{
+    const size_t nDot = strCommand.rfind(L'.');
+    if (nDot == std::wstring::npos)
+    {
+        return L"";
+    }
+    const std::wstring strModule = strCommand.substr(0, nDot);
+    const std::wstring strMethod = strCommand.substr(nDot + 1);
+
+    const auto it = handler.m_mapPlugins.find(strModule);
+    if (it == handler.m_mapPlugins.end())
+    {
+        ReportRuntimeError(L"Error: couldn't locate runtime module: " + strModule);
+        return L"";
+    }
+    if (!it->second)
+    {
+        return L"";
+    }
+    CCommand* pCommand = it->second->GetCommand(strMethod);
+    if (!pCommand)
+    {
+        ReportRuntimeError(L"Error: couldn't locate method '" + strMethod +
+                           L"' in runtime module: " + strModule);
+        return L"";
+    }
+
+    // The form id comes from the movie: an id with no registered form (a negative one
+    // included) gets the empty answer and the command does not run.
+    CCommandsHandlerForm* pForm = handler.FindOutsideForm(nFormID);
+    if (!pForm)
+    {
+        return L"";
+    }
+
+    std::vector<std::wstring> vParams;
+    handler.CollectParams(strArgs, vParams);
+    std::wstring strScratch;
+    for (std::wstring& strArg : vParams)
+    {
+        DecodeArgument(strArg, strScratch);
+    }
+
+    // The command's text lives until it executes again: copy it before anything else runs.
+    const wchar_t* pszResult = pCommand->OnExecute(*pForm, vParams);
+    return pszResult ? std::wstring(pszResult) : std::wstring();
+}
+
+// The characters between the first strOpen at or after nFrom and the first strClose after it;
+// nFrom is moved past strClose. Empty, with nFrom at npos, when either is missing.
+std::wstring Between(const std::wstring& strText, std::wstring_view strOpen,
+                     std::wstring_view strClose, size_t& nFrom)
+{
+    const size_t nOpen = nFrom == std::wstring::npos ? nFrom : strText.find(strOpen, nFrom);
+    if (nOpen == std::wstring::npos)
+    {
+        nFrom = std::wstring::npos;
+        return L"";
+    }
+    const size_t nBegin = nOpen + strOpen.size();
+    const size_t nClose = strText.find(strClose, nBegin);
+    if (nClose == std::wstring::npos)
+    {
+        nFrom = std::wstring::npos;
+        return L"";
+    }
+    nFrom = nClose + strClose.size();
+    return strText.substr(nBegin, nClose - nBegin);
+}
+
+} // namespace
+
+std::wstring CCommandsHandler::OnExecuteCommand(const std::wstring& strCommand,
+                                                const std::wstring& strFormID,
+                                                const std::wstring& strArgs)
+{
+    const int nFormID = CSysStringHelper::GetSingleton()->ToInt(strFormID);
+
+    std::wstring strAnswer;
+    if (strCommand == L"qov.hasEI")
+    {
+        strAnswer = L"yes";
+    }
+    else if (strCommand == L"qov.initialise")
+    {
+        strAnswer = InitialiseStr();
+    }
+    else if (strCommand == L"qov.initforms")
+    {
+        strAnswer = InitForms(nFormID);
+    }
+    else if (strCommand == L"qov.initppsv")
+    {
+        strAnswer = L"invalid";
+    }
+    else if (strCommand == L"qov.flash9ready")
+    {
+        if (CCommandsHandlerForm* pForm = FindOutsideForm(nFormID))
+        {
+            pForm->m_bFlash9Ready = true;
+        }
+    }
+    else
+    {
+        strAnswer = RunModuleCall(*this, strCommand, nFormID, strArgs);
+    }
+    return EncodeResult(strAnswer, nFormID);
+}
+
+std::wstring CCommandsHandler::OnExecuteCommandEI(const std::wstring& strRequest)
+{
+    // Plain searching, no XML parsing and no entities undone: the first double quote must be
+    // the one that opens the name attribute.
+    std::wstring strCommand;
+    const size_t nFirstQuote = strRequest.find(L'"');
+    if (nFirstQuote != std::wstring::npos)
+    {
+        const size_t nSecondQuote = strRequest.find(L'"', nFirstQuote + 1);
+        if (nSecondQuote != std::wstring::npos)
+        {
+            strCommand = strRequest.substr(nFirstQuote + 1, nSecondQuote - nFirstQuote - 1);
+        }
+    }
+
+    size_t nFrom = 0;
+    const std::wstring strFormID = Between(strRequest, L"<string>", L"</string>", nFrom);
+    const std::wstring strArgs = Between(strRequest, L"<string>", L"</string>", nFrom);
+    return OnExecuteCommand(strCommand, strFormID, strArgs);
+}
+
+std::wstring CCommandsHandler::OnExecuteCommandFS(const std::wstring& /*strCommand*/,
+                                                  const std::wstring& /*strArgs*/)
+{
+    return OnExecuteCommand(L"", L"", L"");
+}
+
+std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int nFormID) const
+{
+    if (strAnswer.empty())
+    {
+        return strAnswer;
+    }
+
+    // Outer double quotes travel as "&quot;". The answer is a string unless it is shaped as
+    // an array ("[" first or "]" last, judged after the outer quotes are rewritten); the
+    // inner quotes of a string become "@q@", those of an array "&quot;".
+    std::wstring_view strBody(strAnswer);
+    const bool bOpeningQuote = strBody.front() == L'"';
+    if (bOpeningQuote)
+    {
+        strBody.remove_prefix(1);
+    }
+    const bool bClosingQuote = !strBody.empty() && strBody.back() == L'"';
+    if (bClosingQuote)
+    {
+        strBody.remove_suffix(1);
+    }
+    const wchar_t cFirst = bOpeningQuote ? L'&' : strBody.front();
+    const wchar_t cLast = bClosingQuote || strBody.empty() ? L';' : strBody.back();
+    const bool bString = cFirst != L'[' && cLast != L']';
+
+    // A form id with no registered form (a negative one included) keeps backslashes single.
+    const CCommandsHandlerForm* pForm = FindOutsideForm(nFormID);
+    const bool bDoubleBackslashes = pForm && !pForm->m_bFlash9Ready;
+
+    // The remaining rewrites touch distinct characters, and no text they write holds one of
+    // those characters, so a single pass gives what one pass per rewrite would.
+    std::wstring strResult;
+    strResult.reserve(strAnswer.size() + strAnswer.size() / 8 + 16);
+    if (bOpeningQuote)
+    {
+        strResult += L"&quot;";
+    }
+    for (const wchar_t c : strBody)
+    {
+        switch (c)
+        {
+        case L'"':
+            strResult += bString ? L"@q@" : L"&quot;";
+            break;
+        case L'<':
+            strResult += L"&lt;";
+            break;
+        case L'>':
+            strResult += L"&gt;";
+            break;
+        case L'\\':
+            strResult += c;
+            if (bDoubleBackslashes)
+            {
+                strResult += c;
+            }
+            break;
+        default:
+            strResult += c;
+            break;
+        }
+    }
+    if (bClosingQuote)
+    {
+        strResult += L"&quot;";
+    }
+    return strResult;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the dispatch tests share: a host form, a fixture that records message boxes instead of
+// showing them and releases the handler after each test, and the echo bundle's location.
+
+#include "CommandsHandler.h"
+#include "CommandsHandlerForm.h"
+#include "EchoCodec.h"
+#include "SysStringHelper.h"
+#include "System.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qovtest
+{
+
+class CTestForm : public CCommandsHandlerForm
+{
+public:
+    explicit CTestForm(int nID, const wchar_t* pszName = L"", bool bTransparent = false)
+        : m_nID(nID)
+    {
+        m_strFormName = pszName;
+        m_bTransparent = bTransparent;
+    }
+
+    int GetFormID() const override { return m_nID; }
+    bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
+
+    int m_nID;
+};
+
+class CHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pHandler = CCommandsHandler::GetSingleton();
+        CSystem::GetSingleton()->SetAlertPresenter(
+            [this](const CSysAlert& alert)
+            {
+                m_vAlerts.push_back(alert);
+                return 0;
+            });
+    }
+
+    void TearDown() override
+    {
+        m_pHandler->Release();
+        CSystem::GetSingleton()->SetAlertPresenter({});
+    }
+
+    // Registers the echo bundle (qov.Test.Echo); fails the test when it cannot.
+    void LoadEcho()
+    {
+        const std::wstring strPath =
+            CSysStringHelper::GetSingleton()->FromUTF8(QOV_DISPATCH_ECHO_BUNDLE);
+        ASSERT_TRUE(m_pHandler->RegisterPlugin(strPath, nullptr)) << QOV_DISPATCH_ECHO_BUNDLE;
+    }
+
+    CCommandsHandler* m_pHandler = nullptr;
+    std::vector<CSysAlert> m_vAlerts;
+};
+
+} // namespace qovtest

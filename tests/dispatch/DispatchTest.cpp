@@ -1,0 +1,309 @@
+// Call dispatch: the handler's own calls, module lookup and its reports, the second stage of
+// argument decoding, result encoding, form ids from movies and the ExternalInterface entry.
+#include "DispatchFixture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using qovtest::CTestForm;
+using List = std::vector<std::wstring>;
+
+constexpr const wchar_t* kEcho = L"qov.Test.Echo.";
+
+class CDispatchTest : public qovtest::CHandlerTest
+{
+protected:
+    void SetUp() override
+    {
+        CHandlerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadEcho());
+        m_form3.m_bFlash9Ready = true;
+        m_pHandler->Add_Form(0, &m_form0);
+        m_pHandler->Add_Form(3, &m_form3);
+    }
+
+    std::wstring Call(const std::wstring& strMethod, const std::wstring& strFormID,
+                      const std::wstring& strArgs)
+    {
+        return m_pHandler->OnExecuteCommand(kEcho + strMethod, strFormID, strArgs);
+    }
+
+    // How many echo commands have run so far (the asking call not counted).
+    int Runs() { return std::stoi(Call(L"runs", L"0", L"")); }
+
+    CTestForm m_form0{0, L"main"};
+    CTestForm m_form3{3, L"popup", true};
+};
+
+struct CCallCase
+{
+    const wchar_t* pszCommand;
+    const wchar_t* pszFormID;
+    const wchar_t* pszArgs;
+    const wchar_t* pszAnswer;
+    const wchar_t* pszReport; // the message of the one box shown, or null for none
+};
+
+const CCallCase kCallCases[] = {
+    // The handler's own calls
+    {L"qov.hasEI", L"5", L"<{vard}>junk", L"yes", nullptr},
+    {L"qov.hasEI", L"-7", L"", L"yes", nullptr},
+    {L"qov.initppsv", L"0", L"x", L"invalid", nullptr},
+    {L"qov.flash9ready", L"42", L"", L"", nullptr},
+    {L"qov.flash9ready", L"-1", L"", L"", nullptr},
+    // Names without a module
+    {L"getlocalTime", L"0", L"", L"", nullptr},
+    {L"", L"", L"", L"", nullptr},
+    // Missing modules and methods
+    {L"qov.Nothing.x", L"0", L"", L"", L"Error: couldn't locate runtime module: qov.Nothing"},
+    {L"qov.Test.Echo.nosuch", L"0", L"", L"",
+     L"Error: couldn't locate method 'nosuch' in runtime module: qov.Test.Echo"},
+    {L"qov.Test.Echo.", L"0", L"", L"",
+     L"Error: couldn't locate method '' in runtime module: qov.Test.Echo"},
+    {L"qov.Test.Echo.Args", L"0", L"", L"",
+     L"Error: couldn't locate method 'Args' in runtime module: qov.Test.Echo"},
+    {L"qov.HasEI", L"0", L"", L"", L"Error: couldn't locate runtime module: qov"},
+    {L".hasEI", L"0", L"", L"", L"Error: couldn't locate runtime module: "},
+    {L"qov.<\"b\">.x", L"0", L"", L"", L"Error: couldn't locate runtime module: qov.<\"b\">"},
+    // Module lookup comes before the form: a bad form id still gets the report
+    {L"qov.Nothing.x", L"-1", L"", L"", L"Error: couldn't locate runtime module: qov.Nothing"},
+    // A call that reaches its command
+    {L"qov.Test.Echo.args", L"0", L"<{vard}>a,b", L"2:a|b", nullptr},
+};
+
+TEST_F(CDispatchTest, DispatchCallTable)
+{
+    for (const CCallCase& row : kCallCases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(row.pszCommand)));
+        m_vAlerts.clear();
+        EXPECT_EQ(m_pHandler->OnExecuteCommand(row.pszCommand, row.pszFormID, row.pszArgs),
+                  row.pszAnswer);
+        if (!row.pszReport)
+        {
+            EXPECT_TRUE(m_vAlerts.empty());
+            continue;
+        }
+        ASSERT_EQ(m_vAlerts.size(), 1u);
+        EXPECT_EQ(m_vAlerts[0].strMessage, row.pszReport);
+        EXPECT_EQ(m_vAlerts[0].strHeader, L"RUNTIME ERROR");
+        EXPECT_EQ(m_vAlerts[0].nFlags, 0x0108u);
+    }
+}
+
+TEST_F(CDispatchTest, DispatchRegistryEntryWithoutModule)
+{
+    m_pHandler->AddPluginLookup(L"qov.Empty", nullptr);
+    EXPECT_EQ(m_pHandler->OnExecuteCommand(L"qov.Empty.x", L"0", L""), L"");
+    EXPECT_TRUE(m_vAlerts.empty());
+}
+
+struct CArgsCase
+{
+    const wchar_t* pszArgs; // after the start marker
+    List vExpected;
+    const char* pszWhy;
+};
+
+const CArgsCase kSecondStageCases[] = {
+    {L"\\\"abc\\\"", {L"abc"}, "backslash-quote cut from both ends"},
+    {L"\\\"", {L""}, "a lone backslash-quote goes"},
+    {L"\\\"\\\"", {L""}, "two pairs: the front one, then the back one"},
+    {L"\\\"@q@", {L"\""}, "one character left after the front pair stays"},
+    {L"a\\\"b", {L"a\\\"b"}, "a pair inside stays"},
+    {L"x", {L"x"}, "one character"},
+    {L"\\", {L"\\"}, "a lone backslash"},
+    {L"a&lt;b&gt;", {L"a<b>"}, "angle brackets"},
+    {L"\\\"&lt;\\\"", {L"<"}, "pairs cut before the entities are undone"},
+    {L"@amp@lt;", {L"&lt;"}, "&lt; is undone before @amp@"},
+    {L"@amp@&lt;", {L"&<"}, "both, side by side"},
+    {L"&@amp@gt;", {L"&&gt;"}, "an ampersand made by @amp@ starts no entity"},
+    {L"@amp@amp@", {L"&amp@"}, "@amp@ is not rescanned"},
+    {L"@amp@quot;", {L"&quot;"}, "&quot; is dropped before this stage, so this one stays"},
+    {L"a,\\\"b\\\",&gt;", {L"a", L"b", L">"}, "every argument gets the stage"},
+};
+
+TEST_F(CDispatchTest, DispatchSecondStageTable)
+{
+    for (const CArgsCase& row : kSecondStageCases)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        EXPECT_EQ(Call(L"args", L"0", std::wstring(L"<{vard}>") + row.pszArgs),
+                  qovecho::EncodeList(row.vExpected));
+    }
+}
+
+struct CEncodeCase
+{
+    const wchar_t* pszResult;
+    const wchar_t* pszFormID; // 0: backslashes doubled, 3: flash9ready
+    const wchar_t* pszEncoded;
+    const char* pszWhy;
+};
+
+const CEncodeCase kEncodeCases[] = {
+    // Strings
+    {L"\"abc\"", L"0", L"&quot;abc&quot;", "outer quotes"},
+    {L"\"say \"hi\"\"", L"0", L"&quot;say @q@hi@q@&quot;", "inner quotes of a string"},
+    {L"say \"hi\" now", L"0", L"say @q@hi@q@ now", "quotes without outer ones"},
+    {L"say \"hi\"", L"0", L"say @q@hi&quot;", "the last quote is an outer one before step 3"},
+    {L"\"", L"0", L"&quot;", "a lone quote"},
+    {L"\"\"", L"0", L"&quot;&quot;", "two quotes"},
+    {L"\"[a\"", L"0", L"&quot;[a&quot;", "a quoted [ is no array"},
+    // Arrays
+    {L"[\"a\",\"b\"]", L"0", L"[&quot;a&quot;,&quot;b&quot;]", "array keeps its quotes"},
+    {L"[\"a\"", L"0", L"[&quot;a&quot;", "[ first is enough"},
+    {L"\"a\"]", L"0", L"&quot;a&quot;]", "] last is enough"},
+    // Angle brackets
+    {L"a<b", L"0", L"a&lt;b", "less-than"},
+    {L"<\"x\">", L"0", L"&lt;@q@x@q@&gt;", "brackets around a quoted value"},
+    // Backslashes
+    {L"\\", L"0", L"\\\\", "doubled for a form without the flag"},
+    {L"\\", L"3", L"\\", "single for a flash9ready form"},
+    {L"a\\\"b", L"0", L"a\\\\@q@b", "backslash before an inner quote"},
+    {L"\"\\\"", L"0", L"&quot;\\\\&quot;", "backslash between outer quotes"},
+    {L"&quot;", L"0", L"&quot;", "ampersands are left alone"},
+    // Empty
+    {L"", L"0", L"", "stays empty"},
+};
+
+TEST_F(CDispatchTest, DispatchResultEncodingTable)
+{
+    for (const CEncodeCase& row : kEncodeCases)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        EXPECT_EQ(Call(L"ret", row.pszFormID, L"<{vard}>" + qovecho::Escape(row.pszResult)),
+                  row.pszEncoded);
+    }
+}
+
+TEST_F(CDispatchTest, DispatchFlash9Ready)
+{
+    CTestForm form7(7);
+    m_pHandler->Add_Form(7, &form7);
+    const std::wstring strArgs = L"<{vard}>" + qovecho::Escape(L"a\\b");
+    EXPECT_EQ(Call(L"ret", L"7", strArgs), L"a\\\\b");
+    EXPECT_EQ(m_pHandler->OnExecuteCommand(L"qov.flash9ready", L"7", L""), L"");
+    EXPECT_TRUE(form7.m_bFlash9Ready);
+    EXPECT_FALSE(m_form0.m_bFlash9Ready);
+    EXPECT_EQ(Call(L"ret", L"7", strArgs), L"a\\b");
+}
+
+struct CFormIDCase
+{
+    const wchar_t* pszFormID;
+    bool bRuns;
+    const char* pszWhy;
+};
+
+const CFormIDCase kFormIDCases[] = {
+    {L"0", true, "registered form"},
+    {L"3", true, "registered form with the flag"},
+    {L"abc", true, "no digits read as 0"},
+    {L"0x3", true, "reading stops at x: 0"},
+    {L"9", false, "no form under the id"},
+    {L"-1", false, "negative id"},
+    {L"-2147483648", false, "the most negative id"},
+    {L"99999999999", false, "saturates to the largest id, which has no form"},
+};
+
+TEST_F(CDispatchTest, DispatchFormIDTable)
+{
+    for (const CFormIDCase& row : kFormIDCases)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        const int nBefore = Runs();
+        const std::wstring strAnswer = Call(L"args", row.pszFormID, L"<{vard}>x");
+        EXPECT_EQ(strAnswer, row.bRuns ? L"1:x" : L"");
+        EXPECT_EQ(Runs(), nBefore + 1 + (row.bRuns ? 1 : 0));
+        EXPECT_TRUE(m_vAlerts.empty());
+    }
+}
+
+TEST_F(CDispatchTest, DispatchEncodingWithoutForm)
+{
+    // The forms list carries a backslash; the asking id decides whether it is doubled.
+    CTestForm form5(5, L"a\\b");
+    m_pHandler->Add_Form(5, &form5);
+    const std::wstring strList = L"main&lt;{!z!}&gt;standard&lt;{!z!!}&gt;"
+                                 L"popup&lt;{!z!}&gt;transparent&lt;{!z!!}&gt;";
+    const struct
+    {
+        const wchar_t* pszFormID;
+        std::wstring strAnswer;
+    } rows[] = {
+        // A registered form without the flag: doubled, and marked
+        {L"5", strList + L"a\\\\b&lt;{!z!}&gt;standard&lt;{!z!}&gt;thisForm&lt;{!z!!}&gt;"},
+        // No form under the id: single
+        {L"9", strList + L"a\\b&lt;{!z!}&gt;standard&lt;{!z!!}&gt;"},
+        // A negative id counts as no form
+        {L"-2", strList + L"a\\b&lt;{!z!}&gt;standard&lt;{!z!!}&gt;"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(row.pszFormID)));
+        EXPECT_EQ(m_pHandler->OnExecuteCommand(L"qov.initforms", row.pszFormID, L""),
+                  row.strAnswer);
+    }
+}
+
+struct CRequestCase
+{
+    const wchar_t* pszRequest;
+    std::wstring strAnswer;
+    size_t nReports;
+    const char* pszWhy;
+};
+
+const CRequestCase kRequestCases[] = {
+    {L"<invoke name=\"qov.Test.Echo.args\" returntype=\"xml\"><arguments><string>0</string>"
+     L"<string>&lt;{vard}&gt;&quot;/Volumes/Data&quot;</string></arguments></invoke>",
+     qovecho::EncodeList({L"/Volumes/Data"}), 0, "form id and argument strings"},
+    {L"<invoke name=\"qov.hasEI\" returntype=\"xml\"><arguments></arguments></invoke>", L"yes", 0,
+     "handler's own call, no strings"},
+    {L"<invoke name=qov.hasEI><string>0</string></invoke>", L"", 0, "no double quote at all"},
+    {L"<invoke name=\"qov.hasEI>", L"", 0, "one double quote: empty name"},
+    {L"<invoke returntype=\"xml\" name=\"qov.hasEI\">", L"", 0, "an attribute before the name"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><arguments><string>0</string></arguments></invoke>",
+     L"0:", 0, "form id only: no argument text"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><string>0</string><string>&lt;{vard}&gt;x", L"0:", 0,
+     "argument string not closed"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><string>0<string>&lt;{vard}&gt;x</string>", L"0:", 0,
+     "form id string closed late: it holds the argument, which is then missing"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><string>3</string><string>&lt;{vard}&gt;a,b</string>"
+     L"<string>c</string></invoke>",
+     L"2:a|b", 0, "a third string is ignored"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><string>0</string><string><{vard}>&amp;</string>",
+     qovecho::EncodeList({L"&amp;"}), 0, "other entities arrive as they are"},
+    {L"<invoke name=\"qov.Test.Echo.args\"><string>9</string><string>&lt;{vard}&gt;x</string>", L"",
+     0, "form id with no form"},
+    {L"<invoke name=\"qov.Nothing.x\"></invoke>", L"", 1, "missing module is reported"},
+    {L"", L"", 0, "empty request"},
+};
+
+TEST_F(CDispatchTest, DispatchExternalInterfaceTable)
+{
+    for (const CRequestCase& row : kRequestCases)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        m_vAlerts.clear();
+        EXPECT_EQ(m_pHandler->OnExecuteCommandEI(row.pszRequest), row.strAnswer);
+        EXPECT_EQ(m_vAlerts.size(), row.nReports);
+    }
+}
+
+TEST_F(CDispatchTest, DispatchFSAnswersNothing)
+{
+    const int nBefore = Runs();
+    EXPECT_EQ(m_pHandler->OnExecuteCommandFS(L"qov.hasEI", L""), L"");
+    EXPECT_EQ(m_pHandler->OnExecuteCommandFS(L"qov.Test.Echo.args", L"<{vard}>x"), L"");
+    EXPECT_EQ(m_pHandler->OnExecuteCommandFS(L"qov.Nothing.x", L""), L"");
+    EXPECT_EQ(Runs(), nBefore + 1);
+    EXPECT_TRUE(m_vAlerts.empty());
+}
+
+} // namespace
