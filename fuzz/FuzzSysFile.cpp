@@ -1,10 +1,13 @@
-// CSysFile's reads over arbitrary file contents, through an in-memory stream.
+// CSysFile's reads over arbitrary file contents, in an anonymous memory file. (A fmemopen
+// stream will not do: glibc gives it no wide-character support for ReadStringTextMode.)
 #include "SysFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
@@ -13,16 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     }
     const uint8_t nMode = pData[0];
-    std::string strContents(reinterpret_cast<const char*>(pData + 1), nSize - 1);
-    if (strContents.empty())
+    const int fd = memfd_create("qov-fuzz-sysfile", 0);
+    if (fd < 0)
     {
         return 0;
     }
-    FILE* fp = fmemopen(strContents.data(), strContents.size(), "rb");
+    FILE* fp = fdopen(fd, "wb+");
     if (!fp)
     {
+        close(fd);
         return 0;
     }
+    std::fwrite(pData + 1, 1, nSize - 1, fp);
+    std::rewind(fp);
     {
         CSysFile file(fp);
         std::wstring strText;

@@ -43,7 +43,10 @@ ConversionResult Convert(TFunction function, const std::vector<TSource>& vSource
 template <typename T> std::vector<T> UnitsOf(const uint8_t* pData, size_t nSize)
 {
     std::vector<T> vUnits(nSize / sizeof(T));
-    std::memcpy(vUnits.data(), pData, vUnits.size() * sizeof(T));
+    if (!vUnits.empty())
+    {
+        std::memcpy(vUnits.data(), pData, vUnits.size() * sizeof(T));
+    }
     return vUnits;
 }
 
