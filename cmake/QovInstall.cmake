@@ -1,0 +1,50 @@
+# cmake --install <build> --prefix P lays out the kit for extension authors:
+#   P/bin/qovhost
+#   P/lib/libqov*.so                         the framework libraries
+#   P/include/qov/*.h                        their public headers
+#   P/extensions/qovSystem.bundle/...        the System bundle, found by qovhost's default base
+#   P/lib/cmake/qov/                         find_package(qov): qov::support,
+#                                            qov::commandsplugin, qov::commandshandler,
+#                                            qov::platform and qov_add_bundle
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+set(QOV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qov)
+
+set_target_properties(qovplatform PROPERTIES EXPORT_NAME platform)
+set_target_properties(qovsupport PROPERTIES EXPORT_NAME support)
+set_target_properties(qovcommandsplugin PROPERTIES EXPORT_NAME commandsplugin)
+set_target_properties(qovcommandshandler PROPERTIES EXPORT_NAME commandshandler)
+
+install(TARGETS qovplatform qovsupport qovcommandsplugin qovcommandshandler
+    EXPORT qovTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qov)
+
+if(TARGET qovhost)
+    install(TARGETS qovhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# extensions/qovSystem.bundle/Contents/Linux lies four levels below the prefix.
+set_target_properties(qovSystem PROPERTIES INSTALL_RPATH "$ORIGIN/../../../../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS qovSystem
+    LIBRARY DESTINATION extensions/qovSystem.bundle/Contents/Linux)
+
+install(EXPORT qovTargets
+    NAMESPACE qov::
+    DESTINATION ${QOV_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/qovConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/qovConfig.cmake
+    INSTALL_DESTINATION ${QOV_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/qovConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_BINARY_DIR}/qovConfig.cmake
+    ${CMAKE_BINARY_DIR}/qovConfigVersion.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/QovBundle.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map
+    DESTINATION ${QOV_INSTALL_CMAKEDIR})
