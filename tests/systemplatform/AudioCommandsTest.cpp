@@ -1,0 +1,80 @@
+// The volume commands through the loaded bundle, as a movie calls them, checked with pactl.
+#include "HarnessCheck.h"
+#include "SystemBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using qovtest::CallSystem;
+using qovtest::RunOk;
+using qovtest::RunOutput;
+
+class AudioCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QOV_REQUIRE_PULSE(); }
+    void TearDown() override { RunOk("pactl set-sink-volume qov_null 100%"); }
+};
+
+TEST_F(AudioCommandsTest, WaveVolumeRoundTrip)
+{
+    struct
+    {
+        const wchar_t* pszSet;
+        const wchar_t* pszGet;
+        const char* pszPactl; // front-left, front-right raw volumes
+        const char* pszCase;
+    } const rows[] = {
+        {L"16777472", L"16777472", "65536 65536", "0x01000100: 100% on both channels"},
+        {L"25166208", L"25166208", "98304 98304", "0x01800180: 150% on both"},
+        {L"8388800", L"8388800", "49152 32768", "0x008000C0: left 75%, right 50%"},
+        {L"0", L"0", "0 0", "silence"},
+        {L"12abc", L"12", "3072 0", "digits up to the first other character"},
+        {L"abc", L"0", "0 0", "no digits sets 0"},
+        {L"-1", L"-1", "16776960 16776960", "all bits: both channels 0xFFFF"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(CallSystem(L"setWaveVolume", row.pszSet), L"");
+        EXPECT_EQ(RunOutput("pactl get-sink-volume @DEFAULT_SINK@ | "
+                            "sed -n 's/.*front-left: \\([0-9]*\\) .*front-right: \\([0-9]*\\) .*/"
+                            "\\1 \\2/p'"),
+                  std::string(row.pszPactl) + "\n");
+        EXPECT_EQ(CallSystem(L"getWaveVolume", L"", true), row.pszGet);
+    }
+}
+
+TEST_F(AudioCommandsTest, WaveVolumeIgnoresArgumentsOfGet)
+{
+    ASSERT_TRUE(RunOk("pactl set-sink-volume qov_null 50% 25%"));
+    // 0x4000 / 256 = 0x40 right, 0x8000 / 256 = 0x80 left
+    EXPECT_EQ(CallSystem(L"getWaveVolume", L"1,2,3"), L"4194432");
+}
+
+TEST_F(AudioCommandsTest, MasterVolumeIsZeroAndChangesNothing)
+{
+    ASSERT_TRUE(RunOk("pactl set-sink-volume qov_null 40%"));
+    const std::string strBefore = RunOutput("pactl get-sink-volume @DEFAULT_SINK@");
+    EXPECT_EQ(CallSystem(L"setMasterVolume", L"16777472"), L"");
+    EXPECT_EQ(RunOutput("pactl get-sink-volume @DEFAULT_SINK@"), strBefore);
+    EXPECT_EQ(CallSystem(L"getMasterVolume", L"x"), L"0");
+}
+
+TEST_F(AudioCommandsTest, NoServerReadsZero)
+{
+    const std::string strServer = qovtest::Env("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + qovtest::HarnessDir() + "/no-such-socket").c_str(), 1);
+    EXPECT_EQ(CallSystem(L"getWaveVolume", L"", true), L"0");
+    EXPECT_EQ(CallSystem(L"setWaveVolume", L"0"), L"");
+    setenv("PULSE_SERVER", strServer.c_str(), 1);
+    EXPECT_NE(RunOutput("pactl get-sink-volume qov_null").find("65536"), std::string::npos)
+        << "the set without a server must not have reached the harness's server";
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// CPlatformDisplay against the harness's Xvfb (1920x1200 at depth 24, plus the modes that
+// tests/harness/services/xvfbmodes.sh adds), checked with xrandr and CPlatformScreen.
+#include "PlatformDisplay.h"
+#include "PlatformScreen.h"
+
+#include "HarnessCheck.h"
+#include "XrandrState.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using qovtest::CXrandrState;
+using qovtest::ReadXrandr;
+using qovtest::RunOk;
+
+class PlatformDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QOV_REQUIRE_DISPLAY();
+        m_strDisplay = qovtest::Env("DISPLAY");
+    }
+
+    void TearDown() override
+    {
+        setenv("DISPLAY", m_strDisplay.c_str(), 1);
+        RunOk("xrandr -s 1920x1200");
+    }
+
+    std::string m_strDisplay;
+};
+
+TEST_F(PlatformDisplayTest, CurrentModeIsTheServers)
+{
+    const CXrandrState state = ReadXrandr();
+    CPlatformDisplayMode mode;
+    ASSERT_TRUE(CPlatformDisplay::GetCurrentMode(mode));
+    EXPECT_EQ(mode.nWidth, state.nWidth);
+    EXPECT_EQ(mode.nHeight, state.nHeight);
+    // Depth 24 is stored in 32 bits per pixel.
+    EXPECT_EQ(mode.nBitsPerPixel, 32);
+}
+
+TEST_F(PlatformDisplayTest, ModesComeInServerOrderWithDuplicates)
+{
+    const CXrandrState state = ReadXrandr();
+    std::vector<CPlatformDisplayMode> vModes;
+    CPlatformDisplay::GetModes(vModes);
+    ASSERT_EQ(vModes.size(), state.vModes.size());
+    for (size_t i = 0; i < vModes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vModes[i].nWidth, state.vModes[i].first);
+        EXPECT_EQ(vModes[i].nHeight, state.vModes[i].second);
+        EXPECT_EQ(vModes[i].nBitsPerPixel, 32);
+    }
+    int nCount1024 = 0;
+    for (const CPlatformDisplayMode& mode : vModes)
+    {
+        nCount1024 += mode == CPlatformDisplayMode{1024, 768, 32};
+    }
+    EXPECT_EQ(nCount1024, 2) << "1024x768 at 60 and at 75 Hz give two equal entries";
+}
+
+TEST_F(PlatformDisplayTest, SwitchTakesTheExactSizeAtTheHighestRate)
+{
+    struct
+    {
+        int nWidth;
+        int nHeight;
+        const char* pszMode;
+        const char* pszCase;
+    } const rows[] = {
+        {1024, 768, "qov1024x768_75", "two rates: 75 Hz wins over 60 Hz"},
+        {800, 600, "qov800x600", "smaller still"},
+        {1280, 1024, "qov1280x1024", "growing again"},
+        {1920, 1200, "1920x1200", "back to the largest, the screen's limit"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        ASSERT_EQ(CPlatformDisplay::SwitchMode(row.nWidth, row.nHeight), QOV_DISPLAY_SWITCHED);
+        const CXrandrState state = ReadXrandr();
+        EXPECT_EQ(state.nWidth, row.nWidth) << "the screen follows the output";
+        EXPECT_EQ(state.nHeight, row.nHeight);
+        EXPECT_EQ(state.strCurrentMode, row.pszMode);
+        int nWidth = 0;
+        int nHeight = 0;
+        ASSERT_TRUE(CPlatformScreen::GetSize(nWidth, nHeight));
+        EXPECT_EQ(nWidth, row.nWidth);
+        EXPECT_EQ(nHeight, row.nHeight);
+        CPlatformDisplayMode mode;
+        ASSERT_TRUE(CPlatformDisplay::GetCurrentMode(mode));
+        EXPECT_EQ(mode, (CPlatformDisplayMode{row.nWidth, row.nHeight, 32}));
+    }
+}
+
+TEST_F(PlatformDisplayTest, NoExactModeChangesNothing)
+{
+    ASSERT_EQ(CPlatformDisplay::SwitchMode(800, 600), QOV_DISPLAY_SWITCHED);
+    struct
+    {
+        int nWidth;
+        int nHeight;
+        const char* pszCase;
+    } const rows[] = {
+        {1000, 700, "no such size, not even a near one is taken"},
+        {1024, 767, "one line short"},
+        {768, 1024, "width and height swapped"},
+        {0, 0, "what text without digits gives"},
+        {-800, -600, "negative"},
+        {INT_MAX, INT_MAX, "huge"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        EXPECT_EQ(CPlatformDisplay::SwitchMode(row.nWidth, row.nHeight), QOV_DISPLAY_NO_MODE);
+        const CXrandrState state = ReadXrandr();
+        EXPECT_EQ(state.nWidth, 800);
+        EXPECT_EQ(state.nHeight, 600);
+        EXPECT_EQ(state.strCurrentMode, "qov800x600");
+    }
+}
+
+TEST_F(PlatformDisplayTest, NoDisplayAnswersNothing)
+{
+    struct
+    {
+        bool bUnset;
+        const char* pszDisplay;
+        const char* pszCase;
+    } const rows[] = {
+        {true, "", "DISPLAY unset"},
+        {false, ":4711", "a display nobody serves"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        if (row.bUnset)
+        {
+            unsetenv("DISPLAY");
+        }
+        else
+        {
+            setenv("DISPLAY", row.pszDisplay, 1);
+        }
+        CPlatformDisplayMode mode{7, 7, 7};
+        EXPECT_FALSE(CPlatformDisplay::GetCurrentMode(mode));
+        EXPECT_EQ(mode, (CPlatformDisplayMode{7, 7, 7}));
+        std::vector<CPlatformDisplayMode> vModes;
+        CPlatformDisplay::GetModes(vModes);
+        EXPECT_TRUE(vModes.empty());
+        EXPECT_EQ(CPlatformDisplay::SwitchMode(1024, 768), QOV_DISPLAY_NO_MODE);
+    }
+}
+
+} // namespace
