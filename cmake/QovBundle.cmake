@@ -2,9 +2,10 @@
 #
 # Builds an extension bundle in the layout the loader expects:
 #   <dir>/Name.bundle/Contents/Linux/Name.so
-# <dir> defaults to the build's extensions folder. The shared object exports only the
-# bundle entry points (see CommandsPluginEntry.h); everything else, including template
-# instantiations from the standard library, stays local through a linker version script.
+# <dir> defaults to the build's extensions folder. The shared object exports only
+# GetNumPlugins, GetPluginInstance, g_vPlugins and initialised (see CommandsPluginEntry.h);
+# everything else, including template instantiations from the standard library, stays local
+# through a linker version script.
 include_guard(GLOBAL)
 
 set(QOV_BUNDLE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map CACHE INTERNAL "")
@@ -23,8 +24,9 @@ function(qov_add_bundle name)
     endif()
 
     add_library(${name} MODULE ${QB_SOURCES})
+    target_link_libraries(${name} PRIVATE qov::commandsplugin qov::support)
     if(TARGET qov::commandshandler)
-        target_link_libraries(${name} PRIVATE qov::commandsplugin qov::commandshandler qov::support)
+        target_link_libraries(${name} PRIVATE qov::commandshandler)
     endif()
     if(QB_LIBRARIES)
         target_link_libraries(${name} PRIVATE ${QB_LIBRARIES})
@@ -37,7 +39,10 @@ function(qov_add_bundle name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         LINK_DEPENDS ${QOV_BUNDLE_VERSION_SCRIPT})
-    target_link_options(${name} PRIVATE -Wl,--version-script=${QOV_BUNDLE_VERSION_SCRIPT})
+    # -Bsymbolic: the bundle's own code uses its own g_vPlugins and initialised even when a
+    # library loaded earlier into the global scope exports the same names.
+    target_link_options(${name} PRIVATE -Wl,--version-script=${QOV_BUNDLE_VERSION_SCRIPT}
+        -Wl,-Bsymbolic)
     # clang leaves the sanitizer runtime to the executable, so a fuzzing build links bundles
     # with undefined sanitizer symbols.
     if(NOT QOV_BUILD_FUZZ)

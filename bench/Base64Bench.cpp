@@ -1,0 +1,115 @@
+// Base64 of 1 MiB: the codec of CCommand against OpenSSL's block encoder and decoder.
+#include "CommandsPlugin.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t QOV_BENCH_BYTES = 1 << 20;
+
+class CBenchCommand : public CCommand
+{
+public:
+    const wchar_t* OnExecute(CCommandsHandlerForm&, const std::vector<std::wstring>&) override
+    {
+        return m_strReturn.c_str();
+    }
+    std::wstring GetMethodName() const override { return L"bench"; }
+};
+
+const std::vector<unsigned char>& RandomBytes()
+{
+    static const std::vector<unsigned char> s_vBytes = []
+    {
+        std::mt19937 random(7);
+        std::vector<unsigned char> vBytes(QOV_BENCH_BYTES);
+        for (unsigned char& b : vBytes)
+        {
+            b = static_cast<unsigned char>(random());
+        }
+        return vBytes;
+    }();
+    return s_vBytes;
+}
+
+std::string OpenSSLText()
+{
+    const std::vector<unsigned char>& vBytes = RandomBytes();
+    std::string strText(4 * ((vBytes.size() + 2) / 3) + 1, '\0');
+    const int nWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strText.data()),
+                                         vBytes.data(), static_cast<int>(vBytes.size()));
+    strText.resize(static_cast<std::size_t>(nWritten));
+    return strText;
+}
+
+// Throughput counts the raw bytes in both directions.
+void SetBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(QOV_BENCH_BYTES));
+}
+
+void BM_Base64Encode(benchmark::State& state)
+{
+    CBenchCommand command;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<unsigned char> vBytes = RandomBytes();
+        state.ResumeTiming();
+        std::wstring strText = command.encodeToByteArray(vBytes);
+        benchmark::DoNotOptimize(strText.data());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_Base64Encode);
+
+void BM_Base64EncodeOpenSSL(benchmark::State& state)
+{
+    const std::vector<unsigned char>& vBytes = RandomBytes();
+    for (auto _ : state)
+    {
+        std::string strText(4 * ((vBytes.size() + 2) / 3) + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strText.data()), vBytes.data(),
+                        static_cast<int>(vBytes.size()));
+        benchmark::DoNotOptimize(strText.data());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_Base64EncodeOpenSSL);
+
+void BM_Base64Decode(benchmark::State& state)
+{
+    CBenchCommand command;
+    const std::string strNarrow = OpenSSLText();
+    const std::wstring strText(strNarrow.begin(), strNarrow.end());
+    for (auto _ : state)
+    {
+        std::vector<unsigned char> vBytes = command.decodeFromByteArray(strText);
+        benchmark::DoNotOptimize(vBytes.data());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_Base64Decode);
+
+void BM_Base64DecodeOpenSSL(benchmark::State& state)
+{
+    const std::string strText = OpenSSLText();
+    for (auto _ : state)
+    {
+        std::vector<unsigned char> vBytes(strText.size() / 4 * 3);
+        EVP_DecodeBlock(vBytes.data(), reinterpret_cast<const unsigned char*>(strText.data()),
+                        static_cast<int>(strText.size()));
+        benchmark::DoNotOptimize(vBytes.data());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_Base64DecodeOpenSSL);
+
+} // namespace
