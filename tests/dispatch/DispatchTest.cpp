@@ -1,6 +1,7 @@
 // Call dispatch: the handler's own calls, module lookup and its reports, the second stage of
 // argument decoding, result encoding, form ids from movies and the ExternalInterface entry.
 #include "DispatchFixture.h"
+#include "ReferenceSteps.h"
 
 #include <cstdint>
 #include <string>
@@ -134,6 +135,12 @@ TEST_F(CDispatchTest, DispatchSecondStageTable)
         SCOPED_TRACE(row.pszWhy);
         EXPECT_EQ(Call(L"args", L"0", std::wstring(L"<{vard}>") + row.pszArgs),
                   qovecho::EncodeList(row.vExpected));
+        List vReference = qovref::CollectParams(std::wstring(L"<{vard}>") + row.pszArgs);
+        for (std::wstring& strArg : vReference)
+        {
+            strArg = qovref::SecondStage(strArg);
+        }
+        EXPECT_EQ(vReference, row.vExpected);
     }
 }
 
@@ -178,6 +185,61 @@ TEST_F(CDispatchTest, DispatchResultEncodingTable)
         SCOPED_TRACE(row.pszWhy);
         EXPECT_EQ(Call(L"ret", row.pszFormID, L"<{vard}>" + qovecho::Escape(row.pszResult)),
                   row.pszEncoded);
+        EXPECT_EQ(qovref::EncodeResult(row.pszResult, row.pszFormID == std::wstring(L"0")),
+                  row.pszEncoded);
+    }
+}
+
+TEST_F(CDispatchTest, DispatchDecodingRandomMatchReference)
+{
+    // Both decoding stages, end to end, against one replacement pass per step.
+    qovref::CPieceGenerator generator({L"@", L"c", L"q", L"o", L"d", L",", L"&quot;", L"&apos;",
+                                       L"x", L"\\", L"\"", L"&lt;", L"&gt;", L"&", L"lt;", L"amp",
+                                       L"@amp@"},
+                                      611);
+    int nFailures = 0;
+    for (int i = 0; i < 5000 && nFailures < 5; ++i)
+    {
+        const std::wstring strText = L"<{vard}>" + generator.Next(20);
+        List vExpected = qovref::CollectParams(strText);
+        for (std::wstring& strArg : vExpected)
+        {
+            strArg = qovref::SecondStage(strArg);
+        }
+        const std::wstring strAnswer = Call(L"args", L"3", strText);
+        if (strAnswer != qovecho::EncodeList(vExpected))
+        {
+            ++nFailures;
+            ADD_FAILURE() << ::testing::PrintToString(strText) << " gives "
+                          << ::testing::PrintToString(strAnswer) << ", expected "
+                          << ::testing::PrintToString(vExpected);
+        }
+    }
+}
+
+TEST_F(CDispatchTest, DispatchEncodingRandomMatchReference)
+{
+    // The result encoding against one replacement pass per step, for a form without the flag
+    // (0) and one with it (3).
+    qovref::CPieceGenerator generator(
+        {L"\"", L"[", L"]", L"<", L">", L"\\", L"x", L"&", L";", L"@q@"}, 97);
+    int nFailures = 0;
+    for (int i = 0; i < 5000 && nFailures < 5; ++i)
+    {
+        const std::wstring strResult = generator.Next(12);
+        for (const bool bFlag : {false, true})
+        {
+            const std::wstring strAnswer =
+                Call(L"ret", bFlag ? L"3" : L"0", L"<{vard}>" + qovecho::Escape(strResult));
+            const std::wstring strExpected = qovref::EncodeResult(strResult, !bFlag);
+            if (strAnswer != strExpected)
+            {
+                ++nFailures;
+                ADD_FAILURE() << ::testing::PrintToString(strResult) << " (form " << (bFlag ? 3 : 0)
+                              << ") gives " << ::testing::PrintToString(strAnswer) << ", expected "
+                              << ::testing::PrintToString(strExpected);
+            }
+        }
     }
 }
 

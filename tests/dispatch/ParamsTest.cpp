@@ -1,6 +1,9 @@
 // The first stage of argument decoding: the start marker, the split and the escapes.
 #include "DispatchFixture.h"
+#include "ReferenceSteps.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,118 @@ TEST_F(CHandlerTest, DispatchParamsLargeText)
     m_pHandler->CollectParams(strText, vParams);
     ASSERT_EQ(vParams.size(), vExpected.size());
     EXPECT_TRUE(vParams == vExpected);
+}
+
+TEST_F(CHandlerTest, DispatchParamsReferenceAgreesWithTable)
+{
+    // The plain step-by-step reference gives the table's lists too.
+    for (const CParamsCase& row : kParamsCases)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        EXPECT_EQ(qovref::CollectParams(row.pszText), row.vExpected);
+    }
+}
+
+// Texts where matches of different steps overlap, touch or share "@" marks.
+const wchar_t* const kOverlapCases[] = {
+    L"@q@c@q@c@q@",
+    L"@c@q@c@q@c@",
+    L"@q@c@q@@c@q@c@",
+    L"@c@q@c@c@q@c@",
+    L"@q@q@q@",
+    L"@c@c@c@",
+    L"@co@co@",
+    L"@dq@dq@",
+    L"@co@c@q@c@",
+    L"@dq@q@c@q@",
+    L"@q@dq@",
+    L"@c@co@",
+    L"@q@co@q@",
+    L"@c@dq@c@",
+    L"@@@",
+    L"@@q@@c@@",
+    L"@c@o@",
+    L"@d@q@",
+    L"@cq@",
+    L"@qc@",
+    L"@q@c@q",
+    L"q@c@q@",
+    L"@c@q@c",
+    L"c@q@c@",
+    L"@&apos;@",
+    L"@c&apos;@",
+    L"@c&quot;@",
+    L"@q&quot;@c@q@",
+    L"@co&quot;@",
+    L"@q@c&quot;@q@",
+    L"&apo&apos;s;",
+    L"&ap&quot;os;",
+    L"@c@,@q@",
+    L"@q@c,@q@",
+    L"@q@c@q@,@c@q@c@",
+    L"@dq@co@dq@co@",
+    L"@c@q@c@q@c@q@c@",
+    L"@q@c@q@c@q@c@q@",
+    L"x@q@c@q@x@c@q@c@x",
+    L"@@co@@dq@@",
+};
+
+TEST_F(CHandlerTest, DispatchParamsOverlapsMatchReference)
+{
+    for (const wchar_t* pszArgs : kOverlapCases)
+    {
+        const std::wstring strText = std::wstring(L"<{vard}>") + pszArgs;
+        SCOPED_TRACE(::testing::PrintToString(strText));
+        List vParams;
+        m_pHandler->CollectParams(strText, vParams);
+        EXPECT_EQ(vParams, qovref::CollectParams(strText));
+    }
+}
+
+struct CRandomParamsCase
+{
+    const wchar_t* pszLeadIn;
+    std::vector<std::wstring> vPieces;
+    size_t nMaxPieces;
+    uint32_t nSeed;
+    const char* pszWhy;
+};
+
+TEST_F(CHandlerTest, DispatchParamsRandomMatchReference)
+{
+    const CRandomParamsCase rows[] = {
+        {L"<{vard}>",
+         {L"@", L"c", L"q", L"o", L"d", L",", L"&quot;", L"&apos;", L"x"},
+         24,
+         20261222,
+         "escape letters and marks"},
+        {L"<{vard}>", {L"@", L"c", L"q", L"@q@", L"@c@"}, 16, 7, "dense tokens"},
+        {L"",
+         {L"@", L"c", L"q", L"&", L"quot;", L"apos;", L"<{vard}>", L"&lt;{vard}&gt;", L",", L"x"},
+         20,
+         42,
+         "markers and pieces of entities"},
+    };
+    for (const CRandomParamsCase& row : rows)
+    {
+        SCOPED_TRACE(row.pszWhy);
+        qovref::CPieceGenerator generator(row.vPieces, row.nSeed);
+        int nFailures = 0;
+        for (int i = 0; i < 20000 && nFailures < 5; ++i)
+        {
+            const std::wstring strText = row.pszLeadIn + generator.Next(row.nMaxPieces);
+            List vParams;
+            m_pHandler->CollectParams(strText, vParams);
+            const List vExpected = qovref::CollectParams(strText);
+            if (vParams != vExpected)
+            {
+                ++nFailures;
+                ADD_FAILURE() << ::testing::PrintToString(strText) << " gives "
+                              << ::testing::PrintToString(vParams) << ", expected "
+                              << ::testing::PrintToString(vExpected);
+            }
+        }
+    }
 }
 
 } // namespace
