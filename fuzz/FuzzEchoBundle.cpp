@@ -38,15 +38,33 @@ public:
         const std::wstring strValue = JoinArgs(vParams);
         switch (m_shape)
         {
-        case EShape::Raw: m_strReturn = strValue; break;
-        case EShape::String: m_strReturn = qovString(L"\"" + strValue + L"\""); break;
-        case EShape::Number: m_strReturn = qovNumber(strValue); break;
-        case EShape::Xml: m_strReturn = qovXML(strValue); break;
-        case EShape::Object: m_strReturn = qovObject(strValue); break;
-        case EShape::Date: m_strReturn = qovDate(strValue); break;
-        case EShape::Array: m_strReturn = qovArray(strValue, L"|"); break;
-        case EShape::ArrayStr: m_strReturn = qovArrayStr(strValue, L"|"); break;
-        case EShape::ArrayStr2D: m_strReturn = qovArrayStr2D(strValue, L"|", L","); break;
+        case EShape::Raw:
+            m_strReturn = strValue;
+            break;
+        case EShape::String:
+            m_strReturn = qovString(L"\"" + strValue + L"\"");
+            break;
+        case EShape::Number:
+            m_strReturn = qovNumber(strValue);
+            break;
+        case EShape::Xml:
+            m_strReturn = qovXML(strValue);
+            break;
+        case EShape::Object:
+            m_strReturn = qovObject(strValue);
+            break;
+        case EShape::Date:
+            m_strReturn = qovDate(strValue);
+            break;
+        case EShape::Array:
+            m_strReturn = qovArray(strValue, L"|");
+            break;
+        case EShape::ArrayStr:
+            m_strReturn = qovArrayStr(strValue, L"|");
+            break;
+        case EShape::ArrayStr2D:
+            m_strReturn = qovArrayStr2D(strValue, L"|", L",");
+            break;
         case EShape::Event:
             m_strReturn.clear();
             form.RaiseEvent(vParams.empty() ? L"" : vParams.front(), strValue, L"|");

@@ -37,9 +37,8 @@ void SetUpHost()
     setenv("PULSE_SERVER", "unix:/nonexistent/qov-fuzz-pulse", 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qov-fuzz-bus", 1);
 
-    CSystem::GetSingleton()->SetAlertPresenter([](const CSysAlert& alert) {
-        return alert.vButtons.empty() ? 0 : 1;
-    });
+    CSystem::GetSingleton()->SetAlertPresenter([](const CSysAlert& alert)
+                                               { return alert.vButtons.empty() ? 0 : 1; });
 
     CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
     pHandler->Initialise(CSysStringHelper::GetSingleton()->FromUTF8(QOV_BINARY_DIR));
@@ -55,8 +54,8 @@ void SetUpHost()
 
 bool IsHarmlessCall(const std::wstring& strName)
 {
-    static const wchar_t* const apszChanging[] = {L"exec",     L"execUnicode",   L"execStdOut",
-                                                  L"shutDown", L"restart",       L"setResolution",
+    static const wchar_t* const apszChanging[] = {L"exec",         L"execUnicode", L"execStdOut",
+                                                  L"shutDown",     L"restart",     L"setResolution",
                                                   L"setWaveVolume"};
     const size_t nDot = strName.rfind(L'.');
     if (nDot == std::wstring::npos || strName.compare(0, nDot, L"qov.System") != 0)

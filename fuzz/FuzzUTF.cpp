@@ -1,6 +1,7 @@
 // The UTF-8 helpers and the six conversion functions. Invariants: positions stay within their
 // buffers; a stop for lack of room leaves the source on a character boundary; strict round
-// trips of well-formed input are exact.
+// trips of well-formed input are exact; the helper's fast paths give what converting one
+// character at a time with the conversion functions gives.
 #include "ConvertUTF.h"
 #include "SysStringHelper.h"
 
@@ -40,7 +41,8 @@ ConversionResult Convert(TFunction function, const std::vector<TSource>& vSource
     return result;
 }
 
-template <typename T> std::vector<T> UnitsOf(const uint8_t* pData, size_t nSize)
+template <typename T>
+std::vector<T> UnitsOf(const uint8_t* pData, size_t nSize)
 {
     std::vector<T> vUnits(nSize / sizeof(T));
     if (!vUnits.empty())
@@ -57,8 +59,64 @@ bool IsUTF8Boundary(const std::vector<UTF8>& vSource, size_t nAt)
 
 bool IsUTF16Boundary(const std::vector<UTF16>& vSource, size_t nAt)
 {
-    return nAt == vSource.size() || vSource[nAt] < 0xDC00 || vSource[nAt] > 0xDFFF ||
-           nAt == 0 || vSource[nAt - 1] < 0xD800 || vSource[nAt - 1] > 0xDBFF;
+    return nAt == vSource.size() || vSource[nAt] < 0xDC00 || vSource[nAt] > 0xDFFF || nAt == 0 ||
+           vSource[nAt - 1] < 0xD800 || vSource[nAt - 1] > 0xDBFF;
+}
+
+// Wide text to UTF-8 one character at a time: stop at the first refused character, U+0000
+// adds nothing.
+std::string ReferenceToUTF8(const std::wstring& strText, bool& bComplete)
+{
+    std::string strOut;
+    bComplete = true;
+    for (const wchar_t c : strText)
+    {
+        const UTF32 source = static_cast<UTF32>(c);
+        const UTF32* pSource = &source;
+        UTF8 aScratch[8] = {};
+        UTF8* pTarget = aScratch;
+        if (ConvertUTF32toUTF8(&pSource, pSource + 1, &pTarget, aScratch + 7, strictConversion) !=
+            conversionOK)
+        {
+            bComplete = false;
+            break;
+        }
+        strOut.append(reinterpret_cast<const char*>(aScratch));
+    }
+    return strOut;
+}
+
+// UTF-8 to wide text one sequence at a time: stop at a sequence cut off by the end or refused,
+// 0x00 adds nothing.
+std::wstring ReferenceFromUTF8(const std::string& strBytes)
+{
+    std::wstring strOut;
+    size_t nAt = 0;
+    while (nAt < strBytes.size())
+    {
+        const UTF8 lead = static_cast<UTF8>(strBytes[nAt]);
+        const size_t nLength = static_cast<size_t>(trailingBytesForUTF8[lead]) + 1;
+        if (nLength > strBytes.size() - nAt)
+        {
+            break;
+        }
+        UTF8 aScratch[9] = {};
+        std::memcpy(aScratch, strBytes.data() + nAt, nLength);
+        const UTF8* pSource = aScratch;
+        UTF32 aSlot[2] = {};
+        UTF32* pTarget = aSlot;
+        if (ConvertUTF8toUTF32(&pSource, aScratch + nLength, &pTarget, aSlot + 1,
+                               strictConversion) != conversionOK)
+        {
+            break;
+        }
+        if (aSlot[0] != 0)
+        {
+            strOut.push_back(static_cast<wchar_t>(aSlot[0]));
+        }
+        nAt += nLength;
+    }
+    return strOut;
 }
 
 } // namespace
@@ -129,8 +187,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     CSysStringHelper::GetSingleton()->NativeToUTF8(strWide, strUTF8);
     std::wstring strRaw(nSize / sizeof(wchar_t), L'\0');
     std::memcpy(strRaw.data(), pData, strRaw.size() * sizeof(wchar_t));
-    std::string strFromRaw;
-    CSysStringHelper::GetSingleton()->NativeToUTF8(strRaw, strFromRaw);
-    QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->ToUTF8(strRaw) == strFromRaw);
+    std::string strFromRaw = "kept";
+    const bool bRawComplete = CSysStringHelper::GetSingleton()->NativeToUTF8(strRaw, strFromRaw);
+    bool bReferenceComplete = false;
+    const std::string strReference = ReferenceToUTF8(strRaw, bReferenceComplete);
+    QOV_FUZZ_CHECK(bRawComplete == bReferenceComplete);
+    QOV_FUZZ_CHECK(strFromRaw == "kept" + strReference);
+    QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->ToUTF8(strRaw) == strReference);
+    QOV_FUZZ_CHECK(strWide == ReferenceFromUTF8(strBytes));
+
+    // 16-bit units taken as code points reach the ASCII runs, the BMP and the surrogates.
+    const std::wstring strBMP(v16.begin(), v16.end());
+    const std::string strBMPUTF8 = CSysStringHelper::GetSingleton()->ToUTF8(strBMP);
+    QOV_FUZZ_CHECK(strBMPUTF8 == ReferenceToUTF8(strBMP, bReferenceComplete));
+    std::wstring strReplaced = L"old";
+    QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->UTF8ToNative(strBytes, strReplaced));
+    QOV_FUZZ_CHECK(strReplaced == strWide);
     return 0;
 }
