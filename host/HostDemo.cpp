@@ -178,6 +178,10 @@ private:
                     vClasses.size(), strExtensions.empty() ? "none" : strExtensions.c_str(),
                     U8(strAppPath).c_str(), U8(strWidth).c_str(), U8(strHeight).c_str(),
                     U8(strVersion).c_str());
+        if (strWidth == L"0" && strHeight == L"0")
+        {
+            Note("a screen of 0x0 means no X display could be asked for its size.");
+        }
         Call(L"qov.initforms");
         std::printf("\n");
     }
@@ -244,15 +248,9 @@ private:
                  std::to_string((nBits >> 16) * 100u / 0x0100u) +
                  "% (low and high 16 bits, 0x0100 is full volume).");
         }
-        else if (!PulseReachable())
-        {
-            Note("0 is the failure value: no PulseAudio server (PULSE_SERVER is not set and "
-                 "there is no socket in $XDG_RUNTIME_DIR/pulse).");
-        }
         else
         {
-            Note("0: the sink is silent, or the PulseAudio server did not answer (0 is also "
-                 "the failure value).");
+            Note(PulseWhy());
         }
         std::printf("\n");
     }
@@ -264,15 +262,50 @@ private:
         Call(L"qov.System.execStdOut", {L"uname -sr"});
     }
 
-    static bool PulseReachable()
+    // Why getWaveVolume may have read 0: the server's socket is missing, or it is there and
+    // the sink is silent or did not answer. Without PULSE_SERVER the client library looks in
+    // the runtime folders, then at the system-wide socket.
+    static std::string PulseWhy()
     {
-        if (!Env("PULSE_SERVER").empty())
+        const std::string strServer = Env("PULSE_SERVER");
+        std::vector<std::string> vSockets;
+        if (!strServer.empty())
         {
-            return true;
+            const std::string strPath =
+                strServer.rfind("unix:", 0) == 0 ? strServer.substr(5) : strServer;
+            if (strPath.empty() || strPath[0] != '/')
+            {
+                return "0: the sink is silent, or the PulseAudio server " + strServer +
+                       " did not answer (0 is also the failure value).";
+            }
+            vSockets.push_back(strPath);
         }
-        const std::string strRuntime = Env("XDG_RUNTIME_DIR");
-        struct stat info;
-        return !strRuntime.empty() && stat((strRuntime + "/pulse/native").c_str(), &info) == 0;
+        else
+        {
+            if (!Env("PULSE_RUNTIME_PATH").empty())
+            {
+                vSockets.push_back(Env("PULSE_RUNTIME_PATH") + "/native");
+            }
+            if (!Env("XDG_RUNTIME_DIR").empty())
+            {
+                vSockets.push_back(Env("XDG_RUNTIME_DIR") + "/pulse/native");
+            }
+            vSockets.push_back("/run/pulse/native");
+        }
+        std::string strTried;
+        for (const std::string& strSocket : vSockets)
+        {
+            struct stat info;
+            if (stat(strSocket.c_str(), &info) == 0)
+            {
+                return "0: the sink is silent, or the PulseAudio server at " + strSocket +
+                       " did not answer (0 is also the failure value).";
+            }
+            strTried += (strTried.empty() ? "" : ", ") + strSocket;
+        }
+        return "0 is the failure value: no PulseAudio server (" +
+               std::string(strServer.empty() ? "PULSE_SERVER is not set and " : "") +
+               "there is no socket at " + strTried + "), so there is no sink to read.";
     }
 
     static std::string Size(const std::wstring& strKiB)

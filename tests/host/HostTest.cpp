@@ -1,0 +1,248 @@
+// qovhost end to end: call, serve, events, message boxes without a screen, the command line.
+#include "HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using qovtest::CHostInput;
+using qovtest::Lines;
+using qovtest::RunHost;
+
+namespace
+{
+
+// Every run answers message boxes on standard error: a real box on the harness's display
+// would wait for a click.
+std::vector<std::string> Host(std::vector<std::string> vArgs)
+{
+    vArgs.insert(vArgs.begin(), "--no-gui");
+    return vArgs;
+}
+
+std::vector<std::string> Hello(std::vector<std::string> vArgs)
+{
+    vArgs.insert(vArgs.begin(), {"--no-gui", "--base", QOV_HOST_TEST_BASE});
+    return vArgs;
+}
+
+struct CCallRow
+{
+    const char* pszWhat;
+    std::vector<std::string> vArgs;
+    std::string strOut;
+};
+
+} // namespace
+
+// --- call ------------------------------------------------------------------------------------
+
+TEST(HostCall, PrintsTheAnswerOrTheValue)
+{
+    const std::vector<CCallRow> vRows = {
+        // The handler's own calls.
+        {"hasEI", Host({"call", "qov.hasEI"}), "yes\n"},
+        {"initppsv", Host({"call", "qov.initppsv"}), "invalid\n"},
+        {"forms list from form 2",
+         Host({"--form", "0:main", "--form", "2:popup:transparent", "call", "--form-id", "2",
+               "qov.initforms"}),
+         "main&lt;{!z!}&gt;standard&lt;{!z!!}&gt;popup&lt;{!z!}&gt;transparent&lt;{!z!}&gt;"
+         "thisForm&lt;{!z!!}&gt;\n"},
+        {"forms list as the movie reads it", Host({"call", "--value", "qov.initforms"}),
+         "main<{!z!}>standard<{!z!}>thisForm<{!z!!}>\n"},
+        {"name without a dot", Host({"call", "getlocalTime"}), "\n"},
+        // The System bundle of the build tree, found without --base.
+        {"backslash doubled for a form without flash9ready",
+         Host({"call", "qov.System.execStdOut", "printf 'a\\\\b'"}), "&quot;a\\\\b&quot;\n"},
+        {"backslash as the movie reads it",
+         Host({"call", "--value", "qov.System.execStdOut", "printf 'a\\\\b'"}), "a\\b\n"},
+        // The hello bundle: each character the movie's script escapes, there and back.
+        {"greet raw", Hello({"call", "qov.Extensions.Hello.greet", "Ada"}),
+         "&quot;Hello, Ada!&quot;\n"},
+        {"comma", Hello({"call", "--value", "qov.Extensions.Hello.greet", "a,b"}), "Hello, a,b!\n"},
+        {"double quotes", Hello({"call", "--value", "qov.Extensions.Hello.greet", "say \"hi\""}),
+         "Hello, say \"hi\"!\n"},
+        {"apostrophe", Hello({"call", "--value", "qov.Extensions.Hello.greet", "it's"}),
+         "Hello, it's!\n"},
+        {"angle brackets and ampersand",
+         Hello({"call", "--value", "qov.Extensions.Hello.greet", "<b>&amp;</b>"}),
+         "Hello, <b>&amp;</b>!\n"},
+        {"backslash", Hello({"call", "--value", "qov.Extensions.Hello.greet", "C:\\dir"}),
+         "Hello, C:\\dir!\n"},
+        {"non-ASCII", Hello({"call", "--value", "qov.Extensions.Hello.greet", "Grüße ✓"}),
+         "Hello, Grüße ✓!\n"},
+        {"empty argument", Hello({"call", "--value", "qov.Extensions.Hello.greet", ""}),
+         "Hello, world!\n"},
+        {"no argument", Hello({"call", "--value", "qov.Extensions.Hello.greet"}),
+         "Hello, world!\n"},
+        {"options end at the call name",
+         Hello({"call", "--value", "qov.Extensions.Hello.greet", "--value"}), "Hello, --value!\n"},
+        {"a form without a registration answers empty",
+         Hello({"call", "--form-id", "7", "qov.Extensions.Hello.greet", "Ada"}), "\n"},
+    };
+    for (const CCallRow& row : vRows)
+    {
+        const qovtest::CHostRun run = RunHost(row.vArgs);
+        EXPECT_EQ(run.nStatus, 0) << row.pszWhat << "\n" << run.strErr;
+        EXPECT_EQ(run.strOut, row.strOut) << row.pszWhat << "\n" << run.strErr;
+    }
+}
+
+TEST(HostCall, EventsOfACallGoToStandardError)
+{
+    const qovtest::CHostRun run = RunHost(Hello({"call", "qov.Extensions.Hello.ping", "a", "b"}));
+    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.strOut, "true\n");
+    EXPECT_NE(run.strErr.find(R"({"event":{"form":0,"name":"onPing","args":"a!}}v{}!b"}})"),
+              std::string::npos)
+        << run.strErr;
+}
+
+TEST(HostCall, UnknownModuleOrMethodWritesTheBoxToStandardError)
+{
+    const std::vector<std::pair<std::string, std::string>> vRows = {
+        {"qov.Nothing.x", "Error: couldn't locate runtime module: qov.Nothing"},
+        {"qov.System.nosuch", "Error: couldn't locate method 'nosuch' in runtime module: "
+                              "qov.System"},
+    };
+    for (const auto& row : vRows)
+    {
+        const qovtest::CHostRun run = RunHost(Host({"call", row.first}));
+        EXPECT_EQ(run.nStatus, 0) << row.first;
+        EXPECT_EQ(run.strOut, "\n") << row.first;
+        EXPECT_NE(run.strErr.find("RUNTIME ERROR"), std::string::npos) << run.strErr;
+        EXPECT_NE(run.strErr.find(row.second), std::string::npos) << run.strErr;
+    }
+}
+
+TEST(HostCall, AFailingInitialiseIsReportedAndTheHostGoesOn)
+{
+    const qovtest::CHostRun run =
+        RunHost(Host({"--base", std::string(QOV_HOST_TEST_BASE) + "/none", "call", "qov.hasEI"}));
+    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.strOut, "yes\n");
+    EXPECT_NE(run.strErr.find("Initialise failed"), std::string::npos) << run.strErr;
+}
+
+// --- serve -----------------------------------------------------------------------------------
+
+TEST(HostServe, AnswersRequestsEventsAndMalformedLines)
+{
+    const std::string strInput =
+        // 1: JSON request
+        R"({"name":"qov.hasEI","form":"0","args":""})"
+        "\n"
+        // 2: ExternalInterface request
+        R"(<invoke name="qov.Extensions.Hello.greet" returntype="xml"><arguments>)"
+        R"(<string>0</string><string>&lt;{vard}&gt;&quot;Bob&quot;</string></arguments></invoke>)"
+        "\n"
+        // 3: an event, then the answer; the form as a number
+        R"({"name":"qov.Extensions.Hello.ping","form":0,"args":"<{vard}>x,y"})"
+        "\n"
+        // 4 to 11: malformed
+        "garbage\n"
+        "\n"
+        "[1]\n"
+        R"({"name":1})"
+        "\n"
+        R"({"name":"qov.hasEI","args":5})"
+        "\n"
+        R"({"name":"qov.hasEI","form":true})"
+        "\n"
+        "{\"name\":\"\xff\"}\n"
+        "<invoke name=\"\xff\">\n"
+        // 12: an unknown module, with a CR before the LF
+        "{\"name\":\"qov.Nothing.x\"}\r\n"
+        // 13: the last line has no LF
+        R"({"name":"qov.hasEI"})";
+    const qovtest::CHostRun run = RunHost(Hello({"serve"}), {CHostInput{strInput}});
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    const std::vector<std::string> vOut = Lines(run.strOut);
+    const std::vector<std::string> vWant = {
+        R"({"answer":"yes"})",
+        R"({"answer":"&quot;Hello, Bob!&quot;"})",
+        R"({"event":{"form":0,"name":"onPing","args":"x!}}v{}!y"}})",
+        R"({"answer":"true"})",
+        R"({"error":"line 4: )",
+        R"({"error":"line 5: )",
+        R"({"error":"line 6: )",
+        R"({"error":"line 7: )",
+        R"({"error":"line 8: )",
+        R"({"error":"line 9: )",
+        R"({"error":"line 10: )",
+        R"({"error":"line 11: )",
+        R"({"answer":""})",
+        R"({"answer":"yes"})",
+    };
+    ASSERT_EQ(vOut.size(), vWant.size()) << run.strOut;
+    for (std::size_t i = 0; i < vWant.size(); ++i)
+    {
+        EXPECT_EQ(vOut[i].rfind(vWant[i], 0), 0u) << "line " << i + 1 << ": " << vOut[i];
+    }
+    EXPECT_NE(run.strErr.find("couldn't locate runtime module: qov.Nothing"), std::string::npos)
+        << run.strErr;
+}
+
+TEST(HostServe, RunsTheModuleUpdateEvery40ms)
+{
+    const std::string strCount = "{\"name\":\"qov.Test.Updates.count\"}\n";
+    const qovtest::CHostRun run =
+        RunHost(Hello({"serve"}),
+                {CHostInput{strCount, std::chrono::milliseconds(400)}, CHostInput{strCount}});
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    const std::vector<std::string> vOut = Lines(run.strOut);
+    ASSERT_EQ(vOut.size(), 2u) << run.strOut;
+    const std::string strPrefix = R"({"answer":")";
+    ASSERT_EQ(vOut[0].rfind(strPrefix, 0), 0u) << vOut[0];
+    ASSERT_EQ(vOut[1].rfind(strPrefix, 0), 0u) << vOut[1];
+    const int nFirst = std::atoi(vOut[0].c_str() + strPrefix.size());
+    const int nSecond = std::atoi(vOut[1].c_str() + strPrefix.size());
+    // 400 ms hold 10 passes; a slow machine may lose some, a loop without a pause gains many.
+    EXPECT_GE(nSecond - nFirst, 4) << nFirst << " then " << nSecond;
+    EXPECT_LE(nSecond - nFirst, 12) << nFirst << " then " << nSecond;
+}
+
+TEST(HostServe, EndOfInputEndsCleanly)
+{
+    const qovtest::CHostRun run = RunHost(Host({"serve"}));
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "");
+}
+
+// --- command line ----------------------------------------------------------------------------
+
+TEST(HostCommandLine, HelpAndUsageErrors)
+{
+    struct CRow
+    {
+        std::vector<std::string> vArgs;
+        int nStatus;
+        std::string strIn; // expected in standard output (status 0) or error
+    };
+    const std::vector<CRow> vRows = {
+        {{"--help"}, 0, "usage: qovhost [OPTIONS] COMMAND"},
+        {{"call", "--help"}, 0, "usage: qovhost [OPTIONS] call"},
+        {{"serve", "--help"}, 0, "usage: qovhost [OPTIONS] serve"},
+        {{"demo", "-h"}, 0, "usage: qovhost [OPTIONS] demo"},
+        {{}, 2, "no command given"},
+        {{"play"}, 2, "unknown command 'play'"},
+        {{"call"}, 2, "no call name given"},
+        {{"serve", "extra"}, 2, "serve takes no arguments"},
+        {{"--form", "x", "serve"}, 2, "--form wants ID:NAME"},
+        {{"--form", "-1:a", "serve"}, 2, "--form: the id must be a whole number"},
+        {{"--form", "1:a", "--form", "1:b", "serve"}, 2, "the id 1 is given twice"},
+        {{"call", "--form-id", "x", "qov.hasEI"}, 2, "--form-id"},
+        {{"--base"}, 2, "--base needs a value"},
+        {{"--frobnicate", "serve"}, 2, "unknown option --frobnicate"},
+        {{"call", "\xff"}, 2, "not valid UTF-8"},
+    };
+    for (const CRow& row : vRows)
+    {
+        const qovtest::CHostRun run = RunHost(Host(row.vArgs));
+        EXPECT_EQ(run.nStatus, row.nStatus) << row.vArgs.size() << ": " << run.strErr;
+        const std::string& strText = row.nStatus == 0 ? run.strOut : run.strErr;
+        EXPECT_NE(strText.find(row.strIn), std::string::npos) << strText;
+    }
+}
