@@ -1,9 +1,10 @@
 // The volume commands through the loaded bundle, as a movie calls them, checked with pactl.
 #include "HarnessCheck.h"
-#include "SystemBundle.h"
+#include "PulseState.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace
 {
 
 using qovtest::CallSystem;
+using qovtest::PactlVolume;
 using qovtest::RunOk;
 using qovtest::RunOutput;
 
@@ -57,6 +59,68 @@ TEST_F(AudioCommandsTest, WaveVolumeIgnoresArgumentsOfGet)
     EXPECT_EQ(CallSystem(L"getWaveVolume", L"1,2,3"), L"4194432");
 }
 
+// Volumes set by others need not be multiples of 256: each channel reads back rounded to
+// the nearest step, and one louder than 0xFFFF steps reads as 0xFFFF.
+TEST_F(AudioCommandsTest, WaveVolumeReadsOthersSettingsRounded)
+{
+    struct
+    {
+        const char* pszPactl; // front-left, front-right raw volumes
+        const wchar_t* pszGet;
+        const char* pszCase;
+    } const rows[] = {
+        {"32895 32640", L"8388736", "128.496 and 127.5 steps both read as 0x80"},
+        {"127 128", L"65536", "0.496 steps read as 0, 0.5 as 1"},
+        {"16777216 65536", L"16842751", "left past 0xFFFF steps reads 0xFFFF, right 0x0100"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        ASSERT_TRUE(RunOk(std::string("pactl set-sink-volume qov_null ") + row.pszPactl));
+        EXPECT_EQ(CallSystem(L"getWaveVolume", L"", true), row.pszGet);
+    }
+}
+
+// A mono sink takes the left half and reports it in both; on a sink with more channels
+// the halves set front-left and front-right, and the others take their mean.
+TEST_F(AudioCommandsTest, WaveVolumeOnMonoAndSurroundSinks)
+{
+    struct
+    {
+        const char* pszChannels;
+        const char* pszMap;
+        const wchar_t* pszSet;
+        std::map<std::string, uint32_t> mapPactl;
+        const wchar_t* pszGet;
+        const char* pszCase;
+    } const rows[] = {
+        {"1",
+         "mono",
+         L"12583040",
+         {{"mono", 0x8000}},
+         L"8388736",
+         "0x00C00080: mono takes left 50% and reads 0x00800080"},
+        {"4",
+         "front-left,front-right,rear-left,rear-right",
+         L"12582976",
+         {{"front-left", 0x4000},
+          {"front-right", 0xC000},
+          {"rear-left", 0x8000},
+          {"rear-right", 0x8000}},
+         L"12582976",
+         "0x00C00040: the rear channels take the mean"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszCase);
+        const qovtest::CExtraSink sink(row.pszChannels, row.pszMap);
+        ASSERT_TRUE(sink.IsDefault());
+        EXPECT_EQ(CallSystem(L"setWaveVolume", row.pszSet), L"");
+        EXPECT_EQ(PactlVolume(), row.mapPactl);
+        EXPECT_EQ(CallSystem(L"getWaveVolume", L"", true), row.pszGet);
+    }
+}
+
 TEST_F(AudioCommandsTest, MasterVolumeIsZeroAndChangesNothing)
 {
     ASSERT_TRUE(RunOk("pactl set-sink-volume qov_null 40%"));
@@ -70,8 +134,10 @@ TEST_F(AudioCommandsTest, NoServerReadsZero)
 {
     const std::string strServer = qovtest::Env("PULSE_SERVER");
     setenv("PULSE_SERVER", ("unix:" + qovtest::HarnessDir() + "/no-such-socket").c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CallSystem(L"getWaveVolume", L"", true), L"0");
     EXPECT_EQ(CallSystem(L"setWaveVolume", L"0"), L"");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     setenv("PULSE_SERVER", strServer.c_str(), 1);
     EXPECT_NE(RunOutput("pactl get-sink-volume qov_null").find("65536"), std::string::npos)
         << "the set without a server must not have reached the harness's server";

@@ -2,7 +2,7 @@
 #include "PlatformAudio.h"
 
 #include "HarnessCheck.h"
-#include "SystemBundle.h"
+#include "PulseState.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +12,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
-#include <regex>
+#include <memory>
 #include <string>
 
 namespace
 {
 
+using qovtest::PactlVolume;
 using qovtest::RunOk;
-using qovtest::RunOutput;
-
-// Channel name -> raw volume of the default sink, as pactl reports it.
-std::map<std::string, uint32_t> PactlVolume()
-{
-    const std::string strOutput = RunOutput("pactl get-sink-volume @DEFAULT_SINK@");
-    std::map<std::string, uint32_t> mapVolume;
-    const std::regex channel("([a-z0-9-]+): ([0-9]+) /");
-    for (std::sregex_iterator it(strOutput.begin(), strOutput.end(), channel), end; it != end; ++it)
-    {
-        mapVolume[(*it)[1].str()] = static_cast<uint32_t>(std::stoul((*it)[2].str()));
-    }
-    return mapVolume;
-}
 
 class PlatformAudioTest : public ::testing::Test
 {
@@ -47,28 +33,19 @@ protected:
     void TearDown() override
     {
         setenv("PULSE_SERVER", m_strServer.c_str(), 1);
-        if (!m_strModule.empty())
-        {
-            RunOk("pactl set-default-sink qov_null && pactl unload-module " + m_strModule);
-        }
+        m_pSink.reset();
         RunOk("pactl set-sink-volume qov_null 100%");
     }
 
     // Adds a null sink with the channel map and makes it the default until the test ends.
     void UseSink(const std::string& strChannels, const std::string& strMap)
     {
-        m_strModule = RunOutput("pactl load-module module-null-sink sink_name=qov_extra channels=" +
-                                strChannels + " channel_map=" + strMap);
-        while (!m_strModule.empty() && m_strModule.back() == '\n')
-        {
-            m_strModule.pop_back();
-        }
-        ASSERT_FALSE(m_strModule.empty());
-        ASSERT_TRUE(RunOk("pactl set-default-sink qov_extra"));
+        m_pSink = std::make_unique<qovtest::CExtraSink>(strChannels, strMap);
+        ASSERT_TRUE(m_pSink->IsDefault());
     }
 
     std::string m_strServer;
-    std::string m_strModule;
+    std::unique_ptr<qovtest::CExtraSink> m_pSink;
 };
 
 TEST_F(PlatformAudioTest, StereoSinkTakesBothChannels)
@@ -162,6 +139,9 @@ TEST_F(PlatformAudioTest, SilentServerTimesOut)
     EXPECT_FALSE(CPlatformAudio::GetOutputVolume(nLeft, nRight));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    const auto setStart = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CPlatformAudio::SetOutputVolume(0, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - setStart, std::chrono::milliseconds(1500));
     close(nSocket);
     unlink(strPath.c_str());
 }

@@ -1,7 +1,8 @@
 // CPlatformVolumes and the volume commands in a private mount namespace of this process:
-// loop-mounted ext4 images (labelled, labelled in UTF-8, unlabelled), a 1 MiB tmpfs and a
-// bind mount. Needs root. The namespace ends with the process, so no mount outlives it and
-// none is ever seen by the machine's own mount table.
+// loop-mounted ext4 images (labelled, labelled in UTF-8, labelled with bytes that are not
+// UTF-8, unlabelled, unlabelled under a UTF-8 folder name with a blank), a 1 MiB tmpfs, a
+// bind mount and a network share whose server is gone. Needs root. The namespace ends with the
+// process, so no mount outlives it and none is ever seen by the machine's own mount table.
 #include "PlatformVolumes.h"
 
 #include "HarnessCheck.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +38,27 @@ using qovtest::RunOutput;
 using qovtest::Unescaped;
 
 constexpr const char* QOV_TEST_UTF8_LABEL = "B\xC3\xA4nd-\xCE\xA9"; // "Bänd-Ω"
+constexpr const char* QOV_TEST_BAD_LABEL = "QOV\xFFX";              // 0xFF is never UTF-8
+constexpr const char* QOV_TEST_UTF8_FOLDER = "\xC3\x9C"
+                                             "ber vol"; // "Über vol"
+
+// A FUSE mount of type fuse.sshfs, which libmount counts as a network file system. Its
+// server (the /dev/fuse descriptor) is closed at once, so the connection is aborted and every
+// request on it fails with ENOTCONN instead of waiting: a share whose host is gone.
+bool MountDeadShare(const std::string& strTarget)
+{
+    const int nFuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (nFuse < 0)
+    {
+        return false;
+    }
+    const std::string strOptions =
+        "fd=" + std::to_string(nFuse) + ",rootmode=40000,user_id=0,group_id=0";
+    const int nMounted = mount("qovhost:/share", strTarget.c_str(), "fuse.sshfs",
+                               MS_NOSUID | MS_NODEV, strOptions.c_str());
+    close(nFuse);
+    return nMounted == 0;
+}
 
 // Attaches the image to a free loop device that detaches itself once unmounted.
 // Returns the device path, or the empty text.
@@ -95,12 +118,17 @@ long long DumpE2fsField(const std::string& strImage, const std::string& strField
 class VolumesTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_strError = Prepare(); }
+    static void SetUpTestSuite()
+    {
+        // Names must not depend on the locale: under "C" they still decode as UTF-8.
+        std::setlocale(LC_ALL, "C");
+        s_strError = Prepare();
+    }
 
     static void TearDownTestSuite()
     {
-        for (const std::string* pMount :
-             {&s_strBind, &s_strTmpfs, &s_strPlain, &s_strUtf8, &s_strData})
+        for (const std::string* pMount : {&s_strShare, &s_strBind, &s_strTmpfs, &s_strFolder,
+                                          &s_strBadLabel, &s_strPlain, &s_strUtf8, &s_strData})
         {
             umount2(pMount->c_str(), MNT_DETACH);
         }
@@ -150,6 +178,8 @@ protected:
             {&s_strData, "data", "-L QOVDATA -m 20 -b 1024 '%s' 32M"},
             {&s_strUtf8, "utf8", "-L '%L' '%s' 8M"},
             {&s_strPlain, "plainvol", "'%s' 8M"},
+            {&s_strBadLabel, "badlabel", "-L '%B' '%s' 8M"},
+            {&s_strFolder, QOV_TEST_UTF8_FOLDER, "'%s' 8M"},
         };
         for (const auto& image : images)
         {
@@ -157,10 +187,14 @@ protected:
             std::string strOptions = image.pszMkfs;
             const size_t nImage = strOptions.find("%s");
             strOptions.replace(nImage, 2, strImage);
-            const size_t nLabel = strOptions.find("%L");
-            if (nLabel != std::string::npos)
+            for (const auto& [pszMarker, pszLabel] :
+                 {std::pair{"%L", QOV_TEST_UTF8_LABEL}, std::pair{"%B", QOV_TEST_BAD_LABEL}})
             {
-                strOptions.replace(nLabel, 2, QOV_TEST_UTF8_LABEL);
+                const size_t nLabel = strOptions.find(pszMarker);
+                if (nLabel != std::string::npos)
+                {
+                    strOptions.replace(nLabel, 2, pszLabel);
+                }
             }
             if (!RunOk("mkfs.ext4 -q -F " + strOptions + " >/dev/null 2>&1"))
             {
@@ -191,6 +225,12 @@ protected:
         {
             return std::string("cannot mount the tmpfs or the bind mount: ") + std::strerror(errno);
         }
+        s_strShare = s_strDir + "/qovshare";
+        mkdir(s_strShare.c_str(), 0755);
+        if (!MountDeadShare(s_strShare))
+        {
+            return std::string("cannot mount a FUSE share: ") + std::strerror(errno);
+        }
         return {};
     }
 
@@ -220,6 +260,9 @@ protected:
     static inline std::string s_strData;
     static inline std::string s_strUtf8;
     static inline std::string s_strPlain;
+    static inline std::string s_strBadLabel;
+    static inline std::string s_strFolder;
+    static inline std::string s_strShare;
     static inline std::string s_strTmpfs;
     static inline std::string s_strBind;
 };
@@ -236,6 +279,9 @@ TEST_F(VolumesTest, ListHoldsEachFileSystemOnceWithItsName)
         {s_strData, "QOVDATA", "the label"},
         {s_strUtf8, QOV_TEST_UTF8_LABEL, "a label in UTF-8"},
         {s_strPlain, "plainvol", "no label: the mount point's last component"},
+        {s_strBadLabel, QOV_TEST_BAD_LABEL, "the label's bytes as the file system has them"},
+        {s_strFolder, QOV_TEST_UTF8_FOLDER, "no label, a folder name with a blank (\\040)"},
+        {s_strShare, "qovshare", "a network share is a volume"},
     };
     int nPrevious = -1;
     for (const auto& row : rows)
@@ -256,7 +302,13 @@ TEST_F(VolumesTest, ListHoldsEachFileSystemOnceWithItsName)
         EXPECT_NE(volume.strMountPoint, "/dev");
         if (volume.strMountPoint == "/")
         {
-            EXPECT_FALSE(volume.strName.empty());
+            // The machine's own root: its label as blkid reads it, else "/".
+            std::string strLabel = RunOutput("blkid -s LABEL -o value \"$(findmnt -no SOURCE /)\"");
+            while (!strLabel.empty() && strLabel.back() == '\n')
+            {
+                strLabel.pop_back();
+            }
+            EXPECT_EQ(volume.strName, strLabel.empty() ? "/" : strLabel);
         }
     }
 }
@@ -301,8 +353,13 @@ TEST_F(VolumesTest, CommandsCountAndNameTheList)
     const std::vector<CPlatformVolume> vVolumes = List();
     const auto nCount = static_cast<int>(vVolumes.size());
     EXPECT_EQ(CallSystem(L"getNumberOfVolumes", L"", true), std::to_wstring(nCount));
+    const int nBadLabel = Position(vVolumes, s_strBadLabel);
     for (int i = 0; i < nCount; ++i)
     {
+        if (i == nBadLabel)
+        {
+            continue;
+        }
         const std::wstring strName =
             CSysStringHelper::GetSingleton()->FromUTF8(vVolumes[i].strName);
         EXPECT_EQ(Unescaped(CallSystem(L"getVolumeName", std::to_wstring(i))),
@@ -326,10 +383,27 @@ TEST_F(VolumesTest, CommandsCountAndNameTheList)
         SCOPED_TRACE(row.pszCase);
         EXPECT_EQ(Unescaped(CallSystem(L"getVolumeName", row.strArgs)), row.strAnswer);
     }
-    const int nUtf8 = Position(vVolumes, s_strUtf8);
-    ASSERT_GE(nUtf8, 0);
-    EXPECT_EQ(Unescaped(CallSystem(L"getVolumeName", std::to_wstring(nUtf8))),
-              L"\"B\u00E4nd-\u03A9\"");
+    // Decoded as UTF-8 whatever the locale (the suite runs under "C").
+    struct
+    {
+        const std::string& strMount;
+        const wchar_t* pszAnswer;
+        const char* pszCase;
+    } const names[] = {
+        {s_strData, L"\"QOVDATA\"", "ASCII label"},
+        {s_strUtf8, L"\"B\u00E4nd-\u03A9\"", "UTF-8 label"},
+        {s_strFolder, L"\"\u00DCber vol\"", "UTF-8 folder name with a blank"},
+        {s_strBadLabel, L"\"\"", "a label that is not UTF-8 gives an empty name"},
+        {s_strShare, L"\"qovshare\"", "network share"},
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name.pszCase);
+        const int nPosition = Position(vVolumes, name.strMount);
+        ASSERT_GE(nPosition, 0);
+        EXPECT_EQ(Unescaped(CallSystem(L"getVolumeName", std::to_wstring(nPosition))),
+                  name.pszAnswer);
+    }
 }
 
 TEST_F(VolumesTest, CommandsReportSpaceByDrive)
@@ -348,30 +422,51 @@ TEST_F(VolumesTest, CommandsReportSpaceByDrive)
     EXPECT_EQ(CallSystem(L"getFreeSpace", strDrive),
               std::to_wstring(static_cast<uint64_t>(info.f_bavail) * info.f_frsize >> 10));
 
-    const std::wstring strPast =
-        vVolumes.size() < 10 ? std::to_wstring(vVolumes.size()) : std::wstring(L"9");
+    const int nShare = Position(vVolumes, s_strShare);
+    ASSERT_GE(nShare, 0);
+    ASSERT_LE(nShare, 9);
+    ASSERT_LT(vVolumes.size(), 10u) << "the test needs a digit past the last volume";
     for (const wchar_t* pszCommand : {L"getFreeSpace", L"getTotalSpace"})
     {
         SCOPED_TRACE(Narrow(pszCommand));
-        const std::wstring strFirst = CallSystem(pszCommand, L"0");
-        EXPECT_NE(strFirst, L"0");
+        // Volume 0 is the machine's root, whose free space others change at any moment: an
+        // answer counts as volume 0's when it matches readings of "0" just before and after.
+        auto LikeFirst = [pszCommand](const std::wstring& strArgs) -> ::testing::AssertionResult
+        {
+            for (int nTry = 0; nTry < 20; ++nTry)
+            {
+                const std::wstring strBefore = CallSystem(pszCommand, L"0");
+                const std::wstring strAnswer = CallSystem(pszCommand, strArgs);
+                if (CallSystem(pszCommand, L"0") != strBefore)
+                {
+                    continue;
+                }
+                if (strBefore == L"0" || strAnswer != strBefore)
+                {
+                    return ::testing::AssertionFailure()
+                           << Narrow(strAnswer) << " where volume 0 gives " << Narrow(strBefore);
+                }
+                return ::testing::AssertionSuccess();
+            }
+            return ::testing::AssertionFailure() << "volume 0 never kept still";
+        };
+        EXPECT_TRUE(LikeFirst(L"C")) << "a letter counts as 0";
+        EXPECT_TRUE(LikeFirst(L"0"));
         struct
         {
             std::wstring strArgs;
-            std::wstring strAnswer;
             const char* pszCase;
         } const rows[] = {
-            {L"C", strFirst, "a letter counts as 0"},
-            {L"10", L"0", "two characters"},
-            {L"", L"0", "empty"},
-            {L"-1", L"0", "two characters, negative"},
-            {vVolumes.size() < 10 ? strPast : L"0", vVolumes.size() < 10 ? L"0" : strFirst,
-             "a digit past the last volume"},
+            {L"10", "two characters"},
+            {L"", "empty"},
+            {L"-1", "two characters, negative"},
+            {std::to_wstring(vVolumes.size()), "a digit past the last volume"},
+            {std::to_wstring(nShare), "a share that does not answer"},
         };
         for (const auto& row : rows)
         {
             SCOPED_TRACE(row.pszCase);
-            EXPECT_EQ(CallSystem(pszCommand, row.strArgs), row.strAnswer);
+            EXPECT_EQ(CallSystem(pszCommand, row.strArgs), L"0");
         }
     }
 }
