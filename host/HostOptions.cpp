@@ -253,7 +253,8 @@ std::string CHostOptions::Usage(const std::string& strCommand)
                "be read writes {\"error\": \"...\"} and serving goes on. Lines are UTF-8. The\n"
                "module update runs every 40 ms while serving.\n"
                "\n"
-               "Exit status 0 at the end of input, 1 when standard input or output fails.\n";
+               "Exit status 0 at the end of input, 1 when standard input or output fails,\n"
+               "128 + N after signal N (SIGINT or SIGTERM, taken between two requests).\n";
     }
     if (strCommand == "demo")
     {

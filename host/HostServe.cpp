@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ using CJson = nlohmann::ordered_json;
 using CClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds QOV_HOST_UPDATE_INTERVAL(40);
+
+// The signal that asked serving to stop, or 0.
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+void OnStopSignal(int nSignal)
+{
+    g_nStopSignal = nSignal;
+}
 
 class CServeLoop
 {
@@ -54,6 +63,11 @@ private:
         char buffer[65536];
         for (;;)
         {
+            // Checked at least every 40 ms: poll wakes for the update or is interrupted.
+            if (g_nStopSignal != 0)
+            {
+                return 128 + g_nStopSignal;
+            }
             const CClock::time_point now = CClock::now();
             if (now >= next)
             {
@@ -259,6 +273,13 @@ int CHostServe::Run(const CHostOptions& options)
 {
     // A reader that goes away makes writes fail with EPIPE instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM end serving between requests as the end of input does (forms
+    // removed, handler released), without SA_RESTART so that a waiting poll returns.
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     CServeLoop loop;
     return loop.Run(options);
 }

@@ -16,7 +16,8 @@
 // Lines are UTF-8, ended by "\n" (a "\r" before it is dropped); a line longer than
 // QOV_HOST_SERVE_MAX_LINE bytes is answered with an error and skipped. The module update
 // runs every 40 ms on the host thread between requests, so calls, updates and the events
-// they raise never overlap. End of input ends serving.
+// they raise never overlap, and no pass overlaps registration or Release. End of input ends
+// serving; so do SIGINT and SIGTERM, between two requests.
 
 #include <cstddef>
 
@@ -29,6 +30,7 @@ class CHostServe
 {
 public:
     // Serves until the end of standard input. 0 then; 1 when reading standard input or
-    // writing standard output fails.
+    // writing standard output fails; 128 + the signal's number after SIGINT or SIGTERM. Each
+    // way, the forms are removed and the handler released before it returns.
     static int Run(const CHostOptions& options);
 };

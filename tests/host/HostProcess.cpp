@@ -144,6 +144,10 @@ CHostRun RunHost(const std::vector<std::string>& vArgs, const std::vector<CHostI
             nDone += static_cast<std::size_t>(n);
         }
         std::this_thread::sleep_for(piece.pauseAfter);
+        if (piece.nSignal != 0)
+        {
+            kill(pid, piece.nSignal);
+        }
     }
     close(aPipe[1]);
 

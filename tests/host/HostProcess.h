@@ -22,6 +22,7 @@ struct CHostInput
 {
     std::string strText;
     std::chrono::milliseconds pauseAfter{0};
+    int nSignal = 0; // sent to the child after the pause, unless 0
 };
 
 // Environment changes for the child: a name with a value sets it, a name with nullptr

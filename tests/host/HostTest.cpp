@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,11 +205,51 @@ TEST(HostServe, RunsTheModuleUpdateEvery40ms)
     EXPECT_LE(nSecond - nFirst, 12) << nFirst << " then " << nSecond;
 }
 
-TEST(HostServe, EndOfInputEndsCleanly)
+TEST(HostServe, AnEventRaisedInAnUpdateIsWrittenBetweenAnswers)
 {
-    const qovtest::CHostRun run = RunHost(Host({"serve"}));
+    const qovtest::CHostRun run =
+        RunHost(Hello({"--form", "3:main", "serve"}),
+                {CHostInput{R"({"name":"qov.Test.Updates.raiseOnNextUpdate","form":"3"})"
+                            "\n",
+                            std::chrono::milliseconds(300)},
+                 CHostInput{R"({"name":"qov.hasEI","form":"3"})"
+                            "\n"}});
     EXPECT_EQ(run.nStatus, 0) << run.strErr;
-    EXPECT_EQ(run.strOut, "");
+    const std::vector<std::string> vOut = Lines(run.strOut);
+    ASSERT_EQ(vOut.size(), 3u) << run.strOut;
+    EXPECT_EQ(vOut[0], R"({"answer":""})");
+    EXPECT_EQ(vOut[1].rfind(R"({"event":{"form":3,"name":"onUpdate","args":")", 0), 0u) << vOut[1];
+    EXPECT_EQ(vOut[2], R"({"answer":"yes"})");
+}
+
+TEST(HostServe, EndOfInputOrAStopSignalReleasesTheHandler)
+{
+    struct CRow
+    {
+        const char* pszWhat;
+        int nSignal;
+        int nStatus;
+    };
+    const std::vector<CRow> vRows = {
+        {"end of input", 0, 0},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGINT", SIGINT, 128 + SIGINT},
+    };
+    for (const CRow& row : vRows)
+    {
+        // Standard input stays open while the signal arrives; updates run meanwhile.
+        const qovtest::CHostRun run = RunHost(
+            Hello({"serve"}), {CHostInput{"", std::chrono::milliseconds(200), row.nSignal},
+                               CHostInput{"", std::chrono::milliseconds(row.nSignal ? 200 : 0)}});
+        EXPECT_EQ(run.nStatus, row.nStatus) << row.pszWhat << "\n" << run.strErr;
+        EXPECT_EQ(run.strOut, "") << row.pszWhat;
+        EXPECT_NE(run.strErr.find("qov.Test.Updates: Release after "), std::string::npos)
+            << row.pszWhat << "\n"
+            << run.strErr;
+        EXPECT_EQ(run.strErr.find("OnUpdate after Release"), std::string::npos)
+            << row.pszWhat << "\n"
+            << run.strErr;
+    }
 }
 
 // --- command line ----------------------------------------------------------------------------
