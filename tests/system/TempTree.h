@@ -1,0 +1,75 @@
+#pragma once
+
+// A private folder for one test, removed with everything in it when the test ends.
+
+#include "SysStringHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qovtest
+{
+
+class CTempTree
+{
+public:
+    CTempTree()
+    {
+        const char* pszTemp = std::getenv("TMPDIR");
+        std::string strTemplate =
+            std::string(pszTemp && *pszTemp ? pszTemp : "/tmp") + "/qov-system-test.XXXXXX";
+        if (mkdtemp(strTemplate.data()))
+        {
+            m_path = strTemplate;
+        }
+    }
+    ~CTempTree()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    CTempTree(const CTempTree&) = delete;
+    CTempTree& operator=(const CTempTree&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& strRelative) const
+    {
+        return m_path / strRelative;
+    }
+
+    // Writes the file, making its folders first.
+    void File(const std::string& strRelative, const std::string& strContent = "") const
+    {
+        std::filesystem::create_directories((m_path / strRelative).parent_path());
+        std::ofstream(m_path / strRelative, std::ios::binary) << strContent;
+    }
+    void Folder(const std::string& strRelative) const
+    {
+        std::filesystem::create_directories(m_path / strRelative);
+    }
+    void Link(const std::string& strRelative, const std::string& strTarget) const
+    {
+        std::filesystem::create_directories((m_path / strRelative).parent_path());
+        std::filesystem::create_symlink(strTarget, m_path / strRelative);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::wstring Wide(const std::filesystem::path& path)
+{
+    return CSysStringHelper::GetSingleton()->FromUTF8(path.string());
+}
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace qovtest
