@@ -13,11 +13,12 @@ public:
     // Left and right volume of the default sink. A mono sink reports its one channel as
     // both; a sink with more channels reports front-left and front-right (the mean of all
     // channels for a side it lacks). False, with both left alone, when no server answers.
-    // Never starts a server; gives up after about a second. Any thread.
+    // Never starts a server; gives up after 0.8 s at most. Any thread.
     static bool GetOutputVolume(uint32_t& nLeft, uint32_t& nRight);
 
     // Sets the default sink's volume: a mono sink takes nLeft; otherwise front-left takes
     // nLeft, front-right nRight and every other channel their mean. Values above
     // PA_VOLUME_MAX are cut to it. False when no server answers or the server refused.
+    // The same bound on the wait as GetOutputVolume.
     static bool SetOutputVolume(uint32_t nLeft, uint32_t nRight);
 };

@@ -10,8 +10,10 @@
 namespace
 {
 
-// The whole call, connection included, must end within this time.
-constexpr std::chrono::milliseconds QOV_PULSE_TIMEOUT{1000};
+// The whole call, connection included, ends within this time, so that even a server that
+// accepts and never answers costs a command less than a second. A working server answers
+// in milliseconds.
+constexpr std::chrono::milliseconds QOV_PULSE_TIMEOUT{800};
 constexpr const char* QOV_PULSE_SINK = "@DEFAULT_SINK@";
 
 struct CContextRelease

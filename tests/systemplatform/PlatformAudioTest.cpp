@@ -138,10 +138,10 @@ TEST_F(PlatformAudioTest, SilentServerTimesOut)
     uint32_t nRight = 0;
     EXPECT_FALSE(CPlatformAudio::GetOutputVolume(nLeft, nRight));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
     const auto setStart = std::chrono::steady_clock::now();
     EXPECT_FALSE(CPlatformAudio::SetOutputVolume(0, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - setStart, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - setStart, std::chrono::seconds(1));
     close(nSocket);
     unlink(strPath.c_str());
 }
