@@ -19,6 +19,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -430,25 +431,30 @@ TEST_F(VolumesTest, CommandsReportSpaceByDrive)
     {
         SCOPED_TRACE(Narrow(pszCommand));
         // Volume 0 is the machine's root, whose free space others change at any moment: an
-        // answer counts as volume 0's when it matches readings of "0" just before and after.
+        // answer counts as volume 0's when it lies between readings of "0" just before and
+        // just after it.
         auto LikeFirst = [pszCommand](const std::wstring& strArgs) -> ::testing::AssertionResult
         {
             for (int nTry = 0; nTry < 20; ++nTry)
             {
                 const std::wstring strBefore = CallSystem(pszCommand, L"0");
                 const std::wstring strAnswer = CallSystem(pszCommand, strArgs);
-                if (CallSystem(pszCommand, L"0") != strBefore)
+                const std::wstring strAfter = CallSystem(pszCommand, L"0");
+                const unsigned long long nBefore = std::stoull(strBefore);
+                const unsigned long long nAnswer = std::stoull(strAnswer);
+                const unsigned long long nAfter = std::stoull(strAfter);
+                if (nBefore != 0 && nAnswer >= std::min(nBefore, nAfter) &&
+                    nAnswer <= std::max(nBefore, nAfter))
                 {
-                    continue;
+                    return ::testing::AssertionSuccess();
                 }
-                if (strBefore == L"0" || strAnswer != strBefore)
+                if (nBefore == nAfter)
                 {
                     return ::testing::AssertionFailure()
                            << Narrow(strAnswer) << " where volume 0 gives " << Narrow(strBefore);
                 }
-                return ::testing::AssertionSuccess();
             }
-            return ::testing::AssertionFailure() << "volume 0 never kept still";
+            return ::testing::AssertionFailure() << "volume 0 changed too fast to compare";
         };
         EXPECT_TRUE(LikeFirst(L"C")) << "a letter counts as 0";
         EXPECT_TRUE(LikeFirst(L"0"));
