@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 namespace
@@ -16,6 +17,20 @@ namespace
 using qovtest::CallSystem;
 using qovtest::ReadXrandr;
 using qovtest::RunOk;
+
+// A value of the runtime description that a movie gets from qov.initialise, such as the
+// System class's screenWidth; empty when the property is not there.
+std::wstring DescribedValue(const std::wstring& strProperty)
+{
+    std::wstring strText = qovtest::CallHandler(L"qov.initialise", L"");
+    CSysStringHelper::GetSingleton()->Replace(strText, L"&lt;", L"<");
+    CSysStringHelper::GetSingleton()->Replace(strText, L"&gt;", L">");
+    // name<{z}>type<{z}>access<{z}>value<{!z!}>, after a class name or the previous property.
+    const std::wregex property(L"(?:^|>)" + strProperty +
+                               L"<\\{z\\}>[a-z]+<\\{z\\}>[a-z]+<\\{z\\}>([^<]*)<\\{!z!\\}>");
+    std::wsmatch match;
+    return std::regex_search(strText, match, property) ? match[1].str() : L"";
+}
 
 class DisplayCommandsTest : public ::testing::Test
 {
@@ -58,6 +73,8 @@ TEST_F(DisplayCommandsTest, SetResolutionSwitchesOnlyToAnExactMode)
         EXPECT_EQ(state.nHeight, row.nHeight);
         EXPECT_EQ(CCocoaHelper::GetSingleton()->GetScreenWidth(), std::to_wstring(row.nWidth));
         EXPECT_EQ(CCocoaHelper::GetSingleton()->GetScreenHeight(), std::to_wstring(row.nHeight));
+        EXPECT_EQ(DescribedValue(L"screenWidth"), std::to_wstring(row.nWidth));
+        EXPECT_EQ(DescribedValue(L"screenHeight"), std::to_wstring(row.nHeight));
         EXPECT_EQ(CallSystem(L"getResolution", L"", true), L"[" + std::to_wstring(row.nWidth) +
                                                                L"," + std::to_wstring(row.nHeight) +
                                                                L",32]");

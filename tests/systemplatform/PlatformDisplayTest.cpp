@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -128,6 +130,53 @@ TEST_F(PlatformDisplayTest, NoExactModeChangesNothing)
         EXPECT_EQ(state.nHeight, 600);
         EXPECT_EQ(state.strCurrentMode, "qov800x600");
     }
+}
+
+// The figure is the root depth's pixmap format, not a constant: depth 16 gives 16.
+TEST_F(PlatformDisplayTest, BitsPerPixelFollowTheRootDepth)
+{
+    const std::string strDisplay16 = qovtest::Env("QOV_HARNESS_DISPLAY16");
+    ASSERT_FALSE(strDisplay16.empty()) << "the harness's depth-16 Xvfb (xvfbmodes) is not running";
+    setenv("DISPLAY", strDisplay16.c_str(), 1);
+    CPlatformDisplayMode mode;
+    ASSERT_TRUE(CPlatformDisplay::GetCurrentMode(mode));
+    EXPECT_EQ(mode, (CPlatformDisplayMode{640, 480, 16}));
+    std::vector<CPlatformDisplayMode> vModes;
+    CPlatformDisplay::GetModes(vModes);
+    ASSERT_FALSE(vModes.empty());
+    for (const CPlatformDisplayMode& listed : vModes)
+    {
+        EXPECT_EQ(listed.nBitsPerPixel, 16);
+    }
+    EXPECT_EQ(qovtest::CallSystem(L"getResolution", L"", true), L"[640,480,16]");
+}
+
+// The backend catches X errors on its own connections only: a host's handler stays in place
+// and still gets the errors of the host's own connection.
+TEST_F(PlatformDisplayTest, LeavesTheCallersErrorHandlerInPlace)
+{
+    static int s_nErrors = 0;
+    const XErrorHandler pfnCounting = [](Display*, XErrorEvent*)
+    {
+        ++s_nErrors;
+        return 0;
+    };
+    const XErrorHandler pfnBefore = XSetErrorHandler(pfnCounting);
+    Display* pDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(pDisplay, nullptr);
+
+    CPlatformDisplayMode mode;
+    EXPECT_TRUE(CPlatformDisplay::GetCurrentMode(mode));
+    std::vector<CPlatformDisplayMode> vModes;
+    CPlatformDisplay::GetModes(vModes);
+    EXPECT_EQ(CPlatformDisplay::SwitchMode(800, 600), QOV_DISPLAY_SWITCHED);
+    EXPECT_EQ(CPlatformDisplay::SwitchMode(1000, 700), QOV_DISPLAY_NO_MODE);
+
+    XFreePixmap(pDisplay, 0x1FFFFFFF); // no such pixmap: BadPixmap
+    XSync(pDisplay, False);
+    EXPECT_EQ(s_nErrors, 1);
+    XCloseDisplay(pDisplay);
+    EXPECT_EQ(XSetErrorHandler(pfnBefore), pfnCounting);
 }
 
 TEST_F(PlatformDisplayTest, NoDisplayAnswersNothing)

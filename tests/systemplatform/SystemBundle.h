@@ -25,11 +25,10 @@ public:
     bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
 };
 
-// Calls qov.System.<strMethod> from form 0 with the argument text, which is given without its
-// "<{vard}>" marker; bNoArgs sends no marker at all, so the command gets no arguments. The
-// build's bundles are registered on the first call and stay for the process.
-inline std::wstring CallSystem(const std::wstring& strMethod, const std::wstring& strArgs,
-                               bool bNoArgs = false)
+// Calls strName (a module's command or one of the handler's own, such as qov.initialise)
+// from form 0 with the argument text as given. The build's bundles are registered on the
+// first call and stay for the process.
+inline std::wstring CallHandler(const std::wstring& strName, const std::wstring& strArgText)
 {
     CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
     static const bool bLoaded = [pHandler]
@@ -43,8 +42,15 @@ inline std::wstring CallSystem(const std::wstring& strMethod, const std::wstring
         return bOk;
     }();
     EXPECT_TRUE(bLoaded) << "the bundles of " << QOV_BINARY_DIR << " did not all register";
-    return pHandler->OnExecuteCommand(L"qov.System." + strMethod, L"0",
-                                      bNoArgs ? L"" : L"<{vard}>" + strArgs);
+    return pHandler->OnExecuteCommand(strName, L"0", strArgText);
+}
+
+// Calls qov.System.<strMethod> with the argument text, which is given without its "<{vard}>"
+// marker; bNoArgs sends no marker at all, so the command gets no arguments.
+inline std::wstring CallSystem(const std::wstring& strMethod, const std::wstring& strArgs,
+                               bool bNoArgs = false)
+{
+    return CallHandler(L"qov.System." + strMethod, bNoArgs ? L"" : L"<{vard}>" + strArgs);
 }
 
 // The answer as the movie reads it: the handler writes a double quote as "&quot;".

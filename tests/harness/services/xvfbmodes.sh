@@ -1,6 +1,7 @@
 # Extra modes on Xvfb's one output ("screen"), so that the tests have sizes to list and to
 # switch to. Each stays within the -screen size, which is the largest Xvfb can switch to.
 # 1024x768 comes twice, at 60 and at 75 Hz: a switch takes the higher rate.
+# Also a second, small Xvfb at depth 16 ($QOV_HARNESS_DISPLAY16), whose pixels take 16 bits.
 start_xvfbmodes() {
   if [ -z "${QOV_HARNESS_DISPLAY:-}" ]; then
     echo "harness: xvfbmodes needs the xvfb service first" >&2
@@ -21,4 +22,17 @@ start_xvfbmodes() {
     xrandr --newmode $modeline
     xrandr --addmode screen "${modeline%% *}"
   done
+
+  local fifo="$QOV_HARNESS_DIR/xvfb16.display"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x16 \
+    3>"$fifo" >"$QOV_HARNESS_DIR/xvfb16.log" 2>&1 &
+  harness_pids+=($!)
+  local number
+  if ! read -r -t 20 number <"$fifo"; then
+    echo "harness: the depth-16 Xvfb did not start; see its log:" >&2
+    cat "$QOV_HARNESS_DIR/xvfb16.log" >&2
+    return 1
+  fi
+  export QOV_HARNESS_DISPLAY16=":$number"
 }
