@@ -274,9 +274,11 @@ int CHostServe::Run(const CHostOptions& options)
     // A reader that goes away makes writes fail with EPIPE instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     // SIGINT and SIGTERM end serving between requests as the end of input does (forms
-    // removed, handler released), without SA_RESTART so that a waiting poll returns.
+    // removed, handler released). SA_RESTART keeps a running command's own reads and waits
+    // whole; poll is never restarted, so the loop still sees the signal at once.
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
