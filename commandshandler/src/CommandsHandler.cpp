@@ -7,21 +7,48 @@
 #include "SysStringHelper.h"
 #include "System.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
+// The update flags are read by a host's update thread; they must never fall back on a lock.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 namespace
 {
+
+// Control characters of a file name (a line break above all) shown as \xNN, so that the
+// report stays on one line.
+std::string OneLine(const std::string& strText)
+{
+    std::string strLine;
+    for (const char c : strText)
+    {
+        const unsigned char uc = static_cast<unsigned char>(c);
+        if (uc < 0x20 || uc == 0x7F)
+        {
+            char szEscape[5];
+            std::snprintf(szEscape, sizeof(szEscape), "\\x%02X", uc);
+            strLine += szEscape;
+        }
+        else
+        {
+            strLine += c;
+        }
+    }
+    return strLine;
+}
 
 // Extension authors need to see why their bundle did not load: one line on standard error.
 void ReportBundleFailure(const std::wstring& strPath, const std::string& strReason)
 {
     const std::string strUTF8 = CSysStringHelper::GetSingleton()->ToUTF8(strPath);
-    std::fprintf(stderr, "bundle \"%s\" not registered: %s\n", strUTF8.c_str(),
-                 strReason.empty() ? "unknown reason" : strReason.c_str());
+    const std::string strLine = "bundle \"" + OneLine(strUTF8) + "\" not registered: " +
+                                OneLine(strReason.empty() ? "unknown reason" : strReason) + "\n";
+    std::fputs(strLine.c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -87,7 +114,13 @@ bool CCommandsHandler::RegisterPlugin(const std::wstring& strPath, unsigned char
     {
         CCommandsPlugin* pPlugin = pLoader->GetPlugin(i);
         // Modules of lower indexes stay registered, but without their loader Release will not
-        // reach them.
+        // reach them. A null module fails the bundle just as a failing Initialise does.
+        if (pPlugin == NULL)
+        {
+            ReportBundleFailure(strPath,
+                                "GetPluginInstance(" + std::to_string(i) + ") returned no module");
+            return false;
+        }
         if (!pPlugin->Initialise())
         {
             ReportBundleFailure(strPath,

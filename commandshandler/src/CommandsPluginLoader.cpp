@@ -3,7 +3,6 @@
 #include "SysAssert.h"
 
 #include <cstddef>
-#include <string>
 
 CCommandsPluginLoader::CCommandsPluginLoader()
     : m_pfnGetNumPlugins(NULL), m_pfnGetPluginInstance(NULL)
@@ -52,14 +51,8 @@ bool CCommandsPluginLoader::ReadPlugin(int nIndex)
             return false;
         }
     }
-    CCommandsPlugin* pPlugin = m_pfnGetPluginInstance(nIndex);
-    // A null module would be initialised next; the bundle fails here instead.
-    if (pPlugin == NULL)
-    {
-        m_strError = "GetPluginInstance(" + std::to_string(nIndex) + ") returned no module";
-        return false;
-    }
-    m_vPlugins.push_back(pPlugin);
+    // A null module is kept here; registration fails the bundle at its index.
+    m_vPlugins.push_back(m_pfnGetPluginInstance(nIndex));
     return true;
 }
 

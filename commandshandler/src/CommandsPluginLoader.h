@@ -15,12 +15,12 @@ public:
     ~CCommandsPluginLoader() override;
 
     // Calls the bundle's GetNumPlugins and reads every module into m_vPlugins. Returns the
-    // count, or -1 when an entry point is missing or a module is null (m_strError tells which).
-    // A count below -1 reads nothing and is returned as it is. The bundle must be open (an
-    // assertion otherwise).
+    // count, or -1 when an entry point is missing (m_strError tells which). A count below -1
+    // reads nothing and is returned as it is. The bundle must be open (an assertion
+    // otherwise).
     int ReadPlugins();
-    // Appends the bundle's module at nIndex; false when GetPluginInstance is missing or
-    // answers null. Bundle must be open.
+    // Appends the bundle's module at nIndex, null included; false when GetPluginInstance is
+    // missing. The bundle must be open.
     bool ReadPlugin(int nIndex);
     // The module read at nIndex, 0 to GetNumPlugins() less one (an assertion otherwise).
     CCommandsPlugin* GetPlugin(int nIndex) const;

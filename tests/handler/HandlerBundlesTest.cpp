@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -82,8 +84,16 @@ const SRegistrationCase g_aRegistrationCases[] = {
     {"ext-no-object", false, {}, {}, "X.bundle/Contents/Linux/X.so: cannot open shared object"},
     // Both bundles stay loaded and released at teardown; the name goes to the first.
     {"ext-same-name", true, {{L"test.Same"}, {L"test.Same"}}, {L"test.Same"}, nullptr},
-    // A null module fails the bundle instead of being initialised.
-    {"ext-null-instance", false, {}, {}, "GetPluginInstance(0) returned no module"},
+    // A null second module fails the bundle where its Initialise would be called, as a
+    // failing Initialise does: the first module stays by name.
+    {"ext-null-instance",
+     false,
+     {},
+     {L"test.BeforeNull"},
+     "GetPluginInstance(1) returned no module"},
+    // A count of -1 fails; any other negative count registers the bundle with no module.
+    {"ext-count-minus-one", false, {}, {}, "GetNumPlugins returned -1"},
+    {"ext-count-minus-two", true, {{}}, {}, nullptr},
     // An extensions folder without bundles, and none at all.
     {"ext-empty", false, {}, {}, nullptr},
     {"ext-missing", false, {}, {}, nullptr},
@@ -149,22 +159,56 @@ TEST_F(HandlerBundles, ReleaseReleasesModulesAndEmptiesTablesTwice)
     EXPECT_NE(pZeta->GetCommand(L"ping"), nullptr);
 }
 
-TEST_F(HandlerBundles, ModuleOfAFailedBundleIsNotReleased)
+TEST_F(HandlerBundles, ModuleBeforeTheFailureIsRegisteredButNotReleased)
 {
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(m_pHandler->Initialise(CaseFolder("ext-second-init-fails")));
-    ::testing::internal::GetCapturedStderr();
-    CCommandsPlugin* pFirst = m_pHandler->m_mapPlugins.at(L"test.First");
-    EXPECT_EQ(pFirst->m_pCommandsHandler, m_pHandler);
+    const std::pair<const char*, const wchar_t*> aCases[] = {
+        {"ext-second-init-fails", L"test.First"},
+        {"ext-null-instance", L"test.BeforeNull"},
+    };
+    for (const auto& [pszCase, pszModule] : aCases)
+    {
+        SCOPED_TRACE(pszCase);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_pHandler->Initialise(CaseFolder(pszCase)));
+        ::testing::internal::GetCapturedStderr();
+        CCommandsPlugin* pFirst = m_pHandler->m_mapPlugins.at(pszModule);
+        EXPECT_EQ(pFirst->m_pCommandsHandler, m_pHandler);
 
-    m_pHandler->Release();
-    EXPECT_NE(pFirst->GetCommand(L"ping"), nullptr);
+        m_pHandler->Release();
+        EXPECT_NE(pFirst->GetCommand(L"ping"), nullptr);
+        pFirst->Release();
+    }
 }
 
 TEST_F(HandlerBundles, FirstModuleKeepsASharedName)
 {
     ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-same-name")));
-    EXPECT_EQ(m_pHandler->m_mapPlugins.at(L"test.Same")->m_strAuthor, L"SameNameFirst");
+    CCommandsPlugin* pFirst = m_pHandler->m_mapPlugins.at(L"test.Same");
+    EXPECT_EQ(pFirst->m_strAuthor, L"SameNameFirst");
+
+    // The second is initialised and kept in its loader, and released at teardown.
+    ASSERT_EQ(m_pHandler->m_vPluginLoaders.size(), 2u);
+    CCommandsPlugin* pSecond = m_pHandler->m_vPluginLoaders[1]->GetPlugin(0);
+    EXPECT_EQ(pSecond->m_strAuthor, L"SameNameSecond");
+    EXPECT_EQ(pSecond->m_pCommandsHandler, m_pHandler);
+    EXPECT_NE(pSecond->GetCommand(L"ping"), nullptr);
+    m_pHandler->Release();
+    EXPECT_EQ(pSecond->GetCommand(L"ping"), nullptr);
+}
+
+TEST_F(HandlerBundles, ReportOfABundleNamedWithALineBreakIsOneLine)
+{
+    const std::filesystem::path base =
+        std::filesystem::path(QOV_HANDLER_EXT_DIR) / "ext-line-break";
+    std::filesystem::create_directories(base / "extensions" / "two\nlines.bundle");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_pHandler->Initialise(std::wstring(base.wstring())));
+    const std::string strErr = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 1) << strErr;
+    EXPECT_NE(strErr.find("two\\x0Alines.bundle\""), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("two\\x0Alines.so: cannot open shared object"), std::string::npos)
+        << strErr;
 }
 
 TEST_F(HandlerBundles, InitialiseWithBytePointers)

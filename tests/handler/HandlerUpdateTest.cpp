@@ -24,7 +24,10 @@ public:
     bool Initialise() override { return true; }
     void OnUpdate() override
     {
-        ++m_nUpdates;
+        if (++m_nUpdates == m_nStopAt)
+        {
+            CCommandsHandler::GetSingleton()->m_bStopModuleUpdate = true;
+        }
         if (m_pOrder)
         {
             m_pOrder->push_back(m_strName);
@@ -33,6 +36,8 @@ public:
 
     std::vector<std::wstring>* m_pOrder;
     std::atomic<int> m_nUpdates{0};
+    // The update during which the module sets the stop flag; 0 for none.
+    int m_nStopAt = 0;
 };
 
 class HandlerUpdate : public ::testing::Test
@@ -117,6 +122,23 @@ TEST_F(HandlerUpdate, LoopUpdatesWhileEnabledAndEndsOnStop)
     StartLoop();
     EXPECT_TRUE(WaitFor(module.m_nUpdates, 3));
     StopLoop();
+    EXPECT_EQ(m_pResult, nullptr);
+}
+
+TEST_F(HandlerUpdate, LoopTestsStopBeforeEveryCycleAndPausesAfterEachPass)
+{
+    CCountingModule module(L"test.Module");
+    module.m_nStopAt = 3;
+    m_pHandler->AddPluginLookup(L"test.Module", &module);
+    m_pHandler->m_bModuleUpdateEnabled = true;
+    const auto start = std::chrono::steady_clock::now();
+    StartLoop();
+    m_thread.join();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // Stopped during the third pass: no fourth, and a 40 ms pause followed each pass.
+    EXPECT_EQ(module.m_nUpdates, 3);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(3 * 40));
     EXPECT_EQ(m_pResult, nullptr);
 }
 

@@ -1,12 +1,11 @@
-// A bundle that reports one module and hands out null for it.
-class CCommandsPlugin;
+// Two modules; GetPluginInstance hands out null for the second.
+#include "CommandsPluginEntry.h"
+#include "TestModule.h"
 
-extern "C" __attribute__((visibility("default"))) int GetNumPlugins()
+static CCommandsPlugin* GetFirst()
 {
-    return 1;
+    static CTestModule s_module(L"test.BeforeNull", L"NullInstance", true);
+    return &s_module;
 }
 
-extern "C" __attribute__((visibility("default"))) CCommandsPlugin* GetPluginInstance(int)
-{
-    return nullptr;
-}
+QOV_BUNDLE_ENTRY_POINTS(GetFirst(), nullptr)
