@@ -99,6 +99,13 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                 return true;
             };
 
+            const bool bFlag = strName == "--" || strName == "--help" || strName == "-h" ||
+                               strName == "--no-gui" || strName == "--value";
+            if (bFlag && bHasValue)
+            {
+                strError = strName + " takes no value";
+                return false;
+            }
             if (strName == "--")
             {
                 bOptionsEnded = true;
@@ -156,7 +163,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                     return false;
                 }
             }
-            else if (m_strCommand == "call" && strName == "--value" && !bHasValue)
+            else if (m_strCommand == "call" && strName == "--value")
             {
                 m_bValue = true;
             }

@@ -277,6 +277,9 @@ TEST(HostCommandLine, HelpAndUsageErrors)
         {{"call", "--form-id", "x", "qov.hasEI"}, 2, "--form-id"},
         {{"--base"}, 2, "--base needs a value"},
         {{"--frobnicate", "serve"}, 2, "unknown option --frobnicate"},
+        {{"--no-gui=yes", "serve"}, 2, "--no-gui takes no value"},
+        {{"call", "--value=1", "qov.hasEI"}, 2, "--value takes no value"},
+        {{"serve", "--value"}, 2, "unknown option --value"},
         {{"call", "\xff"}, 2, "not valid UTF-8"},
     };
     for (const CRow& row : vRows)
