@@ -39,6 +39,9 @@ inline std::wstring CallHandler(const std::wstring& strName, const std::wstring&
         const bool bOk =
             pHandler->Initialise(CSysStringHelper::GetSingleton()->FromUTF8(QOV_BINARY_DIR));
         pHandler->Add_Form(0, &form);
+        // As a host does before it ends: the modules live in the bundles' own statics, which
+        // are gone by the time the handler's destructor runs.
+        std::atexit([] { CCommandsHandler::GetSingleton()->Release(); });
         return bOk;
     }();
     EXPECT_TRUE(bLoaded) << "the bundles of " << QOV_BINARY_DIR << " did not all register";
