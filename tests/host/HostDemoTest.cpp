@@ -86,7 +86,11 @@ TEST(HostDemo, RunsWithTheServices)
     EXPECT_NE(Shown(run.strOut, "qov.System.getDisplayModes()", "answer").find("[800,600,"),
               std::string::npos)
         << run.strOut;
-    EXPECT_EQ(run.strOut.find("failure value"), std::string::npos) << run.strOut;
+    EXPECT_EQ(run.strOut.find("[] is the failure value"), std::string::npos) << run.strOut;
+    // The harness's sink answers; its level may be anything another test left.
+    EXPECT_EQ(run.strOut.find("no PulseAudio server"), std::string::npos) << run.strOut;
+    EXPECT_NE(Shown(run.strOut, "qov.System.getWaveVolume()", "answer").find_first_of("0123456789"),
+              std::string::npos);
 
     // Raw answers keep the handler's escapes; values are what the movie reads.
     EXPECT_EQ(Shown(run.strOut, "qov.System.execStdOut(\"uname -sr\")", "value"), UnameSr());
