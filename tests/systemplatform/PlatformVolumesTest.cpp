@@ -304,7 +304,8 @@ TEST_F(VolumesTest, ListHoldsEachFileSystemOnceWithItsName)
         if (volume.strMountPoint == "/")
         {
             // The machine's own root: its label as blkid reads it, else "/".
-            std::string strLabel = RunOutput("blkid -s LABEL -o value \"$(findmnt -no SOURCE /)\"");
+            std::string strLabel =
+                RunOutput("blkid -s LABEL -o value \"$(findmnt -nv -o SOURCE /)\"");
             while (!strLabel.empty() && strLabel.back() == '\n')
             {
                 strLabel.pop_back();
