@@ -70,6 +70,33 @@ void BM_Base64Encode(benchmark::State& state)
 }
 BENCHMARK(BM_Base64Encode);
 
+// Encoding consumes its list as a whole, so its time grows with the length alone (sizes kept
+// within the caches, which would otherwise bend the curve).
+void BM_Base64EncodeScaling(benchmark::State& state)
+{
+    CBenchCommand command;
+    const auto nBytes = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> vSource(nBytes);
+    for (std::size_t n = 0; n < nBytes; ++n)
+    {
+        vSource[n] = RandomBytes()[n % RandomBytes().size()];
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<unsigned char> vBytes = vSource;
+        state.ResumeTiming();
+        std::wstring strText = command.encodeToByteArray(vBytes);
+        benchmark::DoNotOptimize(strText.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Base64EncodeScaling)
+    ->RangeMultiplier(4)
+    ->Range(4 << 10, 256 << 10)
+    ->Complexity(benchmark::oN);
+
 void BM_Base64EncodeOpenSSL(benchmark::State& state)
 {
     const std::vector<unsigned char>& vBytes = RandomBytes();

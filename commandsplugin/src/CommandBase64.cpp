@@ -2,8 +2,8 @@
 
 #include "CommandsPlugin.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +34,69 @@ constexpr std::array<unsigned char, 128> MakeValueTable()
 }
 
 constexpr std::array<unsigned char, 128> QOV_BASE64_VALUES = MakeValueTable();
+
+// For the run of whole groups: each ASCII code's value already shifted to its place in the
+// 24 bits of a group at each of the four positions. Codes that are no digit, "=" included,
+// carry a bit above those 24, so one OR over a group tells whether it is plain.
+constexpr std::uint32_t QOV_BASE64_NOT_DIGIT = 0x80000000U;
+using CShiftedTable = std::array<std::uint32_t, 128>;
+
+constexpr std::array<CShiftedTable, 4> MakeShiftedTables()
+{
+    std::array<CShiftedTable, 4> aTables{};
+    for (unsigned nPos = 0; nPos < 4; ++nPos)
+    {
+        for (unsigned nCode = 0; nCode < 128; ++nCode)
+        {
+            const unsigned nValue = QOV_BASE64_VALUES[nCode];
+            aTables[nPos][nCode] = nValue < QOV_BASE64_PAD
+                                       ? static_cast<std::uint32_t>(nValue) << (18 - 6 * nPos)
+                                       : QOV_BASE64_NOT_DIGIT;
+        }
+    }
+    return aTables;
+}
+
+constexpr std::array<CShiftedTable, 4> QOV_BASE64_SHIFTED = MakeShiftedTables();
+
+// The 24 bits of four plain digits, or a value with QOV_BASE64_NOT_DIGIT set. Codes above
+// 127 (negative wchar_t included, as unsigned) never index a table.
+inline std::uint32_t PlainGroup(const wchar_t* pIn)
+{
+    const auto nCode0 = static_cast<std::uint32_t>(pIn[0]);
+    const auto nCode1 = static_cast<std::uint32_t>(pIn[1]);
+    const auto nCode2 = static_cast<std::uint32_t>(pIn[2]);
+    const auto nCode3 = static_cast<std::uint32_t>(pIn[3]);
+    if ((nCode0 | nCode1 | nCode2 | nCode3) >= 128)
+    {
+        return QOV_BASE64_NOT_DIGIT;
+    }
+    return QOV_BASE64_SHIFTED[0][nCode0] | QOV_BASE64_SHIFTED[1][nCode1] |
+           QOV_BASE64_SHIFTED[2][nCode2] | QOV_BASE64_SHIFTED[3][nCode3];
+}
+
+inline unsigned char* StoreGroup(std::uint32_t nBits, unsigned char* pOut)
+{
+    pOut[0] = static_cast<unsigned char>(nBits >> 16);
+    pOut[1] = static_cast<unsigned char>(nBits >> 8);
+    pOut[2] = static_cast<unsigned char>(nBits);
+    return pOut + 3;
+}
+
+// The six bytes of two plain groups in one 8-byte store: the two bytes after them are
+// written too (as zero), so the buffer needs two bytes to spare behind the output.
+inline unsigned char* StoreTwoGroups(std::uint32_t nFirst, std::uint32_t nSecond,
+                                     unsigned char* pOut)
+{
+    std::uint64_t nWord =
+        (static_cast<std::uint64_t>(nFirst) << 40) | (static_cast<std::uint64_t>(nSecond) << 16);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        nWord = __builtin_bswap64(nWord);
+    }
+    std::memcpy(pOut, &nWord, sizeof(nWord));
+    return pOut + 6;
+}
 
 // The two alphabet characters of every 12-bit value: a group of three bytes takes two
 // look-ups and two stores instead of four.
@@ -85,27 +148,32 @@ std::wstring CCommand::encodeToByteArray(std::vector<unsigned char>& vBytes) con
 {
     const std::size_t nBytes = vBytes.size();
     const unsigned char* const pIn = vBytes.data();
-    std::wstring strText;
-    strText.reserve((nBytes + 2) / 3 * 4);
+    // Filling the text in place is quicker than appending to it, the zero fill included.
+    std::wstring strText((nBytes + 2) / 3 * 4, L'\0');
+    wchar_t* pOut = strText.data();
 
-    // Text is made in a small buffer and appended, so the result is written once, not
-    // zero-filled first.
-    constexpr std::size_t QOV_CHUNK_GROUPS = 256;
-    wchar_t aChunk[QOV_CHUNK_GROUPS * 4];
+    // Six bytes at a time out of one 8-byte load, while eight bytes remain to be read.
     std::size_t nIndex = 0;
-    while (nIndex + 3 <= nBytes)
+    for (; nIndex + 8 <= nBytes; nIndex += 6, pOut += 8)
     {
-        const std::size_t nGroups = std::min(QOV_CHUNK_GROUPS, (nBytes - nIndex) / 3);
-        wchar_t* pOut = aChunk;
-        for (std::size_t nGroup = 0; nGroup < nGroups; ++nGroup, nIndex += 3, pOut += 4)
+        std::uint64_t nWord = 0;
+        std::memcpy(&nWord, pIn + nIndex, sizeof(nWord));
+        if constexpr (std::endian::native == std::endian::little)
         {
-            const std::uint32_t nBits = (static_cast<std::uint32_t>(pIn[nIndex]) << 16) |
-                                        (static_cast<std::uint32_t>(pIn[nIndex + 1]) << 8) |
-                                        pIn[nIndex + 2];
-            std::memcpy(pOut, QOV_BASE64_PAIRS[nBits >> 12].data(), sizeof(CCharPair));
-            std::memcpy(pOut + 2, QOV_BASE64_PAIRS[nBits & 0xFFF].data(), sizeof(CCharPair));
+            nWord = __builtin_bswap64(nWord);
         }
-        strText.append(aChunk, nGroups * 4);
+        std::memcpy(pOut, QOV_BASE64_PAIRS[(nWord >> 52) & 0xFFF].data(), sizeof(CCharPair));
+        std::memcpy(pOut + 2, QOV_BASE64_PAIRS[(nWord >> 40) & 0xFFF].data(), sizeof(CCharPair));
+        std::memcpy(pOut + 4, QOV_BASE64_PAIRS[(nWord >> 28) & 0xFFF].data(), sizeof(CCharPair));
+        std::memcpy(pOut + 6, QOV_BASE64_PAIRS[(nWord >> 16) & 0xFFF].data(), sizeof(CCharPair));
+    }
+    for (; nIndex + 3 <= nBytes; nIndex += 3, pOut += 4)
+    {
+        const std::uint32_t nBits = (static_cast<std::uint32_t>(pIn[nIndex]) << 16) |
+                                    (static_cast<std::uint32_t>(pIn[nIndex + 1]) << 8) |
+                                    pIn[nIndex + 2];
+        std::memcpy(pOut, QOV_BASE64_PAIRS[nBits >> 12].data(), sizeof(CCharPair));
+        std::memcpy(pOut + 2, QOV_BASE64_PAIRS[nBits & 0xFFF].data(), sizeof(CCharPair));
     }
 
     const std::size_t nRest = nBytes - nIndex;
@@ -113,12 +181,11 @@ std::wstring CCommand::encodeToByteArray(std::vector<unsigned char>& vBytes) con
     {
         const unsigned nByte0 = pIn[nIndex];
         const unsigned nByte1 = nRest > 1 ? pIn[nIndex + 1] : 0;
-        strText += static_cast<wchar_t>(QOV_BASE64_ALPHABET[nByte0 >> 2]);
-        strText +=
-            static_cast<wchar_t>(QOV_BASE64_ALPHABET[((nByte0 & 0x03) << 4) | (nByte1 >> 4)]);
-        strText += static_cast<wchar_t>(
+        pOut[0] = static_cast<wchar_t>(QOV_BASE64_ALPHABET[nByte0 >> 2]);
+        pOut[1] = static_cast<wchar_t>(QOV_BASE64_ALPHABET[((nByte0 & 0x03) << 4) | (nByte1 >> 4)]);
+        pOut[2] = static_cast<wchar_t>(
             QOV_BASE64_ALPHABET[nRest > 1 ? (nByte1 & 0x0F) << 2 : QOV_BASE64_PAD]);
-        strText += static_cast<wchar_t>(QOV_BASE64_ALPHABET[QOV_BASE64_PAD]);
+        pOut[3] = static_cast<wchar_t>(QOV_BASE64_ALPHABET[QOV_BASE64_PAD]);
     }
 
     // The bytes are consumed as a whole, in time linear in their number.
@@ -133,8 +200,10 @@ std::vector<unsigned char> CCommand::decodeFromByteArray(const std::wstring& str
     {
         return vBytes;
     }
-    // At most three bytes for every four characters, the last group possibly short.
-    vBytes.resize((strText.size() + 3) / 4 * 3);
+    // At most three bytes for every four characters, the last group possibly short. Output
+    // never runs ahead of three quarters of the input read, so with sixteen characters still
+    // to come the wide stores end at most two bytes past that bound.
+    vBytes.resize((strText.size() + 3) / 4 * 3 + 2);
     unsigned char* const pBegin = vBytes.data();
     unsigned char* pOut = pBegin;
 
@@ -146,31 +215,29 @@ std::vector<unsigned char> CCommand::decodeFromByteArray(const std::wstring& str
     {
         if (nGroup == 0)
         {
-            // Whole groups of four alphabet characters without padding: three bytes each.
+            // Runs of plain groups (four digits, no "=", nothing to skip): three bytes each,
+            // four groups at a time while they last.
+            while (pEnd - pIn >= 16)
+            {
+                const std::uint32_t nBits0 = PlainGroup(pIn);
+                const std::uint32_t nBits1 = PlainGroup(pIn + 4);
+                const std::uint32_t nBits2 = PlainGroup(pIn + 8);
+                const std::uint32_t nBits3 = PlainGroup(pIn + 12);
+                if (((nBits0 | nBits1 | nBits2 | nBits3) & QOV_BASE64_NOT_DIGIT) != 0)
+                {
+                    break;
+                }
+                pOut = StoreTwoGroups(nBits2, nBits3, StoreTwoGroups(nBits0, nBits1, pOut));
+                pIn += 16;
+            }
             while (pEnd - pIn >= 4)
             {
-                const auto nCode0 = static_cast<std::uint32_t>(pIn[0]);
-                const auto nCode1 = static_cast<std::uint32_t>(pIn[1]);
-                const auto nCode2 = static_cast<std::uint32_t>(pIn[2]);
-                const auto nCode3 = static_cast<std::uint32_t>(pIn[3]);
-                if ((nCode0 | nCode1 | nCode2 | nCode3) >= QOV_BASE64_VALUES.size())
+                const std::uint32_t nBits = PlainGroup(pIn);
+                if ((nBits & QOV_BASE64_NOT_DIGIT) != 0)
                 {
                     break;
                 }
-                const unsigned nValue0 = QOV_BASE64_VALUES[nCode0];
-                const unsigned nValue1 = QOV_BASE64_VALUES[nCode1];
-                const unsigned nValue2 = QOV_BASE64_VALUES[nCode2];
-                const unsigned nValue3 = QOV_BASE64_VALUES[nCode3];
-                if (((nValue0 | nValue1 | nValue2 | nValue3) & 0xC0) != 0)
-                {
-                    break;
-                }
-                const std::uint32_t nBits =
-                    (nValue0 << 18) | (nValue1 << 12) | (nValue2 << 6) | nValue3;
-                pOut[0] = static_cast<unsigned char>(nBits >> 16);
-                pOut[1] = static_cast<unsigned char>(nBits >> 8);
-                pOut[2] = static_cast<unsigned char>(nBits);
-                pOut += 3;
+                pOut = StoreGroup(nBits, pOut);
                 pIn += 4;
             }
             if (pIn == pEnd)
