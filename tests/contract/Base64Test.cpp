@@ -123,6 +123,101 @@ TEST(Base64, DecodeSkipsCodesThatAreNoCharacters)
     }
 }
 
+// The decoding rule spelled out one character at a time: skip what is not in the alphabet,
+// take groups of four, count missing positions of a short last group as "=", and emit each
+// group's bytes up to its first "=" after the first position.
+CBytes DecodeOneByOne(const std::wstring& strText)
+{
+    static const std::string s_strAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    std::vector<unsigned> vValues;
+    for (wchar_t cChar : strText)
+    {
+        const auto nCode = static_cast<std::uint32_t>(cChar);
+        const std::size_t nPos =
+            nCode < 128 ? s_strAlphabet.find(static_cast<char>(nCode)) : std::string::npos;
+        if (nPos != std::string::npos)
+        {
+            vValues.push_back(static_cast<unsigned>(nPos));
+        }
+    }
+    while (vValues.size() % 4 != 0)
+    {
+        vValues.push_back(64);
+    }
+    CBytes vBytes;
+    for (std::size_t nAt = 0; nAt < vValues.size(); nAt += 4)
+    {
+        const unsigned* v = &vValues[nAt];
+        if (v[1] == 64)
+        {
+            continue;
+        }
+        vBytes.push_back(static_cast<unsigned char>((v[0] << 2) + ((v[1] & 0x30) >> 4)));
+        if (v[2] == 64)
+        {
+            continue;
+        }
+        vBytes.push_back(static_cast<unsigned char>((v[1] << 4) + ((v[2] & 0x3C) >> 2)));
+        if (v[3] == 64)
+        {
+            continue;
+        }
+        vBytes.push_back(static_cast<unsigned char>((v[2] << 6) + v[3]));
+    }
+    return vBytes;
+}
+
+TEST(Base64, OneSkippedCharacterAnywhereChangesNothing)
+{
+    // Long enough for runs of whole groups, so the character lands inside a run, at its ends
+    // and between runs.
+    CCodecCommand command;
+    CBytes vOriginal;
+    for (unsigned n = 0; n < 60; ++n)
+    {
+        vOriginal.push_back(static_cast<unsigned char>(n * 37 + 11));
+    }
+    CBytes vCopy = vOriginal;
+    const std::wstring strText = command.encodeToByteArray(vCopy);
+    for (wchar_t cSkipped : {L'\n', L' ', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(-1)})
+    {
+        for (std::size_t nPos = 0; nPos <= strText.size(); ++nPos)
+        {
+            std::wstring strNoisy = strText;
+            strNoisy.insert(nPos, 1, cSkipped);
+            ASSERT_EQ(command.decodeFromByteArray(strNoisy), vOriginal)
+                << "code " << static_cast<std::uint32_t>(cSkipped) << " at " << nPos;
+        }
+    }
+}
+
+TEST(Base64, DecodeFollowsTheRuleOnRandomText)
+{
+    // Mostly digits, with "=" and characters to skip mixed in at random: every way a group can
+    // be cut, padded early or left short, across runs of whole groups.
+    const std::wstring strDigits =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::wstring strOthers = L"=\r\n \t-_.\u00e9\u20ac\U0001F600";
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<std::size_t> length(0, 200);
+    std::uniform_int_distribution<int> kind(0, 99);
+    std::uniform_int_distribution<std::size_t> digit(0, strDigits.size() - 1);
+    std::uniform_int_distribution<std::size_t> other(0, strOthers.size() - 1);
+    CCodecCommand command;
+    for (int nRound = 0; nRound < 3000; ++nRound)
+    {
+        const int nNoise = nRound % 3 == 0 ? 1 : 10; // percent of characters that are no digit
+        std::wstring strText;
+        for (std::size_t n = length(random); n > 0; --n)
+        {
+            strText += kind(random) < nNoise ? strOthers[other(random)] : strDigits[digit(random)];
+        }
+        ASSERT_EQ(command.decodeFromByteArray(strText), DecodeOneByOne(strText))
+            << "round " << nRound;
+    }
+}
+
 TEST(Base64, RoundTripsAgreeWithOpenSSL)
 {
     std::mt19937 random(20240601);

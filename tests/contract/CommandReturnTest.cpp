@@ -44,6 +44,8 @@ const SRow QOV_ROWS[] = {
     {EEncoder::String, L"abc\"", L"", L"", L"abc\""},           // closing quote only
     {EEncoder::String, L"\"a@q@b\"", L"", L"", L"@q@a@q@b@q@"}, // a token stays as it is
     {EEncoder::String, L"\"\u00e9\U0001F600\"", L"", L"", L"@q@\u00e9\U0001F600@q@"}, // non-ASCII
+    {EEncoder::String, L"\"\"", L"", L"", L"@q@@q@"},      // two double quotes
+    {EEncoder::String, L"\"\"\"", L"", L"", L"@q@@q@@q@"}, // no rescan of a token
 
     // qovNumber and qovBoolean: unwrapped, never checked
     {EEncoder::Number, L"\"42\"", L"", L"", L"42"},
@@ -63,12 +65,15 @@ const SRow QOV_ROWS[] = {
     {EEncoder::XML, L"\"<a/>\"", L"", L"", L"<*><a/></*>"},
     {EEncoder::XML, L"\"<a b=@q@1@q@/>\"", L"", L"", L"<*><a b=\"1\"/></*>"},
     {EEncoder::XML, L"@q@q@", L"", L"", L"<*>\"q@</*>"}, // no rescan of what was replaced
+    {EEncoder::XML, L"\"", L"", L"", L"<*></*>"},        // one double quote
+    {EEncoder::XML, L"a\"b", L"", L"", L"<*>a\"b</*>"},  // a bare quote stays
     {EEncoder::XML, L"", L"", L"", L""},
 
     // qovObject: between quotes, nothing unwrapped or escaped
     {EEncoder::Object, L"{x:1}", L"", L"", L"\"{x:1}\""},
     {EEncoder::Object, L"", L"", L"", L"\"\""},
     {EEncoder::Object, L"\"a\"", L"", L"", L"\"\"a\"\""}, // already quoted: a second pair
+    {EEncoder::Object, L"a@q@b", L"", L"", L"\"a@q@b\""}, // a token is not touched
 
     // qovDate: unwrapped, between # marks
     {EEncoder::Date, L"2008/12/31", L"", L"", L"#2008/12/31#"},
@@ -82,9 +87,11 @@ const SRow QOV_ROWS[] = {
     {EEncoder::ArrayStr, L"a||", L"|", L"", L"[\"a\",\"\",\"\"]"}, // empty pieces
     {EEncoder::ArrayStr, L"|a", L"|", L"", L"[\"\",\"a\"]"},       // leading delimiter
     {EEncoder::ArrayStr, L"say \"hi\"|x", L"|", L"", L"[\"say @q@hi@q@\",\"x\"]"},
-    {EEncoder::ArrayStr, L"abc", L"", L"", L"[\"abc\"]"},            // empty delimiter
-    {EEncoder::ArrayStr, L"a::b:c", L"::", L"", L"[\"a\",\"b:c\"]"}, // longer delimiter
-    {EEncoder::ArrayStr, L"\"", L"|", L"", L"[\"\"]"},               // one double quote
+    {EEncoder::ArrayStr, L"abc", L"", L"", L"[\"abc\"]"},                        // empty delimiter
+    {EEncoder::ArrayStr, L"a::b:c", L"::", L"", L"[\"a\",\"b:c\"]"},             // longer delimiter
+    {EEncoder::ArrayStr, L"\"", L"|", L"", L"[\"\"]"},                           // one double quote
+    {EEncoder::ArrayStr, L"a@q@b|\"c\"", L"|", L"", L"[\"a@q@b\",\"@q@c@q@\"]"}, // tokens stay
+    {EEncoder::ArrayStr, L"|", L"|", L"", L"[\"\",\"\"]"}, // the delimiter alone: two empties
     {EEncoder::ArrayStr, L"", L"|", L"", L"[]"},
 
     // qovArrayStr2D: rows, then cells, each cell quoted
@@ -93,6 +100,10 @@ const SRow QOV_ROWS[] = {
     {EEncoder::ArrayStr2D, L"a", L";", L",", L"[[\"a\"]]"},
     {EEncoder::ArrayStr2D, L"\"a,\"\"b;c\"", L";", L",", L"[[\"a\",\"@q@@q@b\"],[\"c\"]]"},
     {EEncoder::ArrayStr2D, L"a,b;c", L";", L";", L"[[\"a,b\"],[\"c\"]]"}, // same delimiter twice
+    {EEncoder::ArrayStr2D, L";", L";", L",", L"[[\"\"],[\"\"]]"},         // two empty rows
+    {EEncoder::ArrayStr2D, L"a,b;c", L";", L"", L"[[\"a,b\"],[\"c\"]]"},  // empty column delimiter
+    {EEncoder::ArrayStr2D, L"a,b;c", L"", L",", L"[[\"a\",\"b;c\"]]"},    // empty row delimiter
+    {EEncoder::ArrayStr2D, L"\"a\"", L";", L",", L"[[\"a\"]]"},           // unwrapped first
     {EEncoder::ArrayStr2D, L"", L";", L",", L"[]"},
 
     // qovArray: unwrapped, split, pieces as they are
@@ -101,6 +112,9 @@ const SRow QOV_ROWS[] = {
     {EEncoder::Array, L"\"1,2\"", L",", L"", L"[1,2]"},
     {EEncoder::Array, L"a,", L",", L"", L"[a,]"},
     {EEncoder::Array, L"\"x\",y", L",", L"", L"[\"x\",y]"}, // not wrapped: quotes stay
+    {EEncoder::Array, L"1,2", L"", L"", L"[1,2]"},          // empty delimiter: one piece
+    {EEncoder::Array, L",,", L",", L"", L"[,,]"},           // empty pieces stay
+    {EEncoder::Array, L"\"", L",", L"", L"[]"},             // one double quote: one empty piece
     {EEncoder::Array, L"", L",", L"", L"[]"},
 };
 
