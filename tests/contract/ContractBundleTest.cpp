@@ -33,10 +33,10 @@ std::string SharedObject(const std::string& strName)
 }
 
 // Never closed: module objects must outlive every pointer to them.
-SBundle Open(const std::string& strName, int nMode = RTLD_NOW | RTLD_LOCAL)
+SBundle OpenPath(const std::string& strPath, int nMode = RTLD_NOW | RTLD_LOCAL)
 {
     SBundle bundle;
-    bundle.pHandle = dlopen(SharedObject(strName).c_str(), nMode);
+    bundle.pHandle = dlopen(strPath.c_str(), nMode);
     EXPECT_NE(bundle.pHandle, nullptr) << dlerror();
     if (bundle.pHandle != nullptr)
     {
@@ -49,6 +49,11 @@ SBundle Open(const std::string& strName, int nMode = RTLD_NOW | RTLD_LOCAL)
         bundle.pbInitialised = static_cast<bool*>(dlsym(bundle.pHandle, "initialised"));
     }
     return bundle;
+}
+
+SBundle Open(const std::string& strName, int nMode = RTLD_NOW | RTLD_LOCAL)
+{
+    return OpenPath(SharedObject(strName), nMode);
 }
 
 // The names in the dynamic symbol table that the shared object defines.
@@ -82,14 +87,16 @@ TEST(ContractBundle, ExportsOnlyTheEntryPointsAndTheModuleList)
 {
     const std::vector<std::string> vExpected = {"GetNumPlugins", "GetPluginInstance", "g_vPlugins",
                                                 "initialised"};
-    for (const char* pszBundle : {"ContractOne", "ContractTwo"})
+    // The test bundles, and the System bundle, which links the platform libraries.
+    for (const std::string& strPath :
+         {SharedObject("ContractOne"), SharedObject("ContractTwo"), std::string(QOV_SYSTEM_BUNDLE)})
     {
-        EXPECT_EQ(DefinedDynamicSymbols(SharedObject(pszBundle)), vExpected) << pszBundle;
-        SBundle bundle = Open(pszBundle);
-        EXPECT_NE(bundle.pfnGetNumPlugins, nullptr) << pszBundle;
-        EXPECT_NE(bundle.pfnGetPluginInstance, nullptr) << pszBundle;
-        EXPECT_NE(bundle.pvPlugins, nullptr) << pszBundle;
-        EXPECT_NE(bundle.pbInitialised, nullptr) << pszBundle;
+        EXPECT_EQ(DefinedDynamicSymbols(strPath), vExpected) << strPath;
+        SBundle bundle = OpenPath(strPath);
+        EXPECT_NE(bundle.pfnGetNumPlugins, nullptr) << strPath;
+        EXPECT_NE(bundle.pfnGetPluginInstance, nullptr) << strPath;
+        EXPECT_NE(bundle.pvPlugins, nullptr) << strPath;
+        EXPECT_NE(bundle.pbInitialised, nullptr) << strPath;
     }
 }
 
