@@ -2,24 +2,73 @@
 
 // The module contract: what an extension bundle gives the host.
 //
-// A bundle holds one or more modules. A module is an object of a class derived from
-// CCommandsPlugin, a singleton of that class that lives until the process exits, and it owns a
-// set of commands, each an object of a class derived from CCommand. The host reaches the
-// modules through the bundle's two C entry points (see CommandsPluginEntry.h) and uses them in
-// this order:
+// A bundle is a shared object that holds one or more modules. A module is an object of a
+// class derived from CCommandsPlugin; it owns a set of commands, each an object of a class
+// derived from CCommand. A movie calls "<module name>.<method name>", such as
+// "qov.System.getlocalTime"; the host finds the module by m_strName and the command by
+// GetMethodName, runs it and hands its result text back to the movie.
 //
-//   1. GetNumPlugins, then GetPluginInstance for each index from 0 to the count less one.
+// A minimal bundle:
+//
+//     class CHello_greet : public CCommand
+//     {
+//     public:
+//         std::wstring GetMethodName() const override { return L"greet"; }
+//         const wchar_t* OnExecute(CCommandsHandlerForm&,
+//                                  const std::vector<std::wstring>& vParams) override
+//         {
+//             // Arguments come from a movie: check the count before reading one.
+//             m_strReturn = vParams.empty() ? L"" : qovString(L"\"Hello, " + vParams[0] + L"\"");
+//             return m_strReturn.c_str();
+//         }
+//     };
+//
+//     class CCommandsPluginHello : public CCommandsPlugin
+//     {
+//     public:
+//         static CCommandsPluginHello* GetSingleton()
+//         {
+//             static CCommandsPluginHello s_module;
+//             return &s_module;
+//         }
+//         bool Initialise() override { AddCommand(new CHello_greet()); return true; }
+//         void OnUpdate() override {}
+//     private:
+//         CCommandsPluginHello() : CCommandsPlugin(L"me", L"1.0.0", L"qov.Hello", true) {}
+//     };
+//
+//     // In one source file of the bundle (CommandsPluginEntry.h):
+//     QOV_BUNDLE_ENTRY_POINTS(CCommandsPluginHello::GetSingleton())
+//
+//     # CMakeLists.txt: exports the entry points and nothing else (QovBundle.cmake).
+//     qov_add_bundle(qovHello SOURCES Hello.cpp)
+//
+// Ownership:
+//   - The bundle owns its modules: each is a singleton of its class (a function-local static)
+//     that lives until the process exits. The host never deletes a module.
+//   - A module owns its commands: it creates them with new in Initialise, hands them to
+//     AddCommand, and Release deletes them.
+//   - A command owns its result text; the pointer OnExecute returns points into m_strReturn.
+//   - m_pCommandsHandler and the form passed to OnExecute belong to the host.
+//
+// The host calls, in this order:
+//   1. GetNumPlugins (the first call builds the module list), then GetPluginInstance for each
+//      index from 0 to the count less one. Later calls give the same count and the same
+//      objects; an index outside the list gives null.
 //   2. Initialise on each module, in index order, before any other use of it.
-//   3. m_pCommandsHandler is set: only from here on may the module raise events.
-//   4. Calls: GetCommand with the method name, then OnExecute on the command found. OnUpdate
-//      is called periodically.
-//   5. Release on each module at shut-down. The host never deletes a module.
+//   3. It sets m_pCommandsHandler: from here on the module may raise events.
+//   4. Calls: GetCommand with the method name, then OnExecute on the command found; the host
+//      copies the result at once. OnUpdate periodically.
+//   5. Release on each module at shut-down. Initialise may follow and starts again at 2; the
+//      module keeps its name, version, author and handler pointer.
 //
 // Threads: every call comes from the host's thread, one at a time, except OnUpdate, which
 // comes from whichever thread drives the module update (see CCommandsHandler::ThreadFunc).
 // Nothing here takes a lock.
 //
 // Failure travels in results: no exception may leave any operation of a module or command.
+// A movie's arguments are outside input: a bad call is answered, usually with the empty text,
+// never with a crash or an assertion.
 
 #include "SysExport.h"
 
@@ -60,7 +109,8 @@ public:
     // Raises an event into the movie of the form with that id: the argument text is cut at
     // strDelimiter and the pieces reach the form joined by "!}}v{}!". False when no form is
     // registered under the id (negative ids included), else what the form's delivery
-    // returned. Only after registration (m_pCommandsHandler set).
+    // returned. Only after registration: called while m_pCommandsHandler is null (inside
+    // Initialise, say), it stops the process.
     bool RaiseEvent(int nFormID, const std::wstring& strEventName, const std::wstring& strArgs,
                     const std::wstring& strDelimiter);
 
