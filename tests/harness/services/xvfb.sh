@@ -23,4 +23,12 @@ start_xvfb() {
   export QOV_HARNESS_DISPLAY="$DISPLAY"
   export QOV_HARNESS_SCREEN_WIDTH QOV_HARNESS_SCREEN_HEIGHT
   export XAUTHORITY=/dev/null
+  # SDL's box needs a 12-point font, and its error without one does not say so.
+  # (Captured first: with pipefail, grep -q ending the pipe early would count as a failure.)
+  local fonts
+  fonts="$(xlsfonts -fn '-*-*-medium-r-normal--*-120-*-*-*-*-*-*' 2>/dev/null || true)"
+  if [ -z "$fonts" ]; then
+    echo "harness: Xvfb has no 12-point fonts (tools/setup installs xfonts-base)" >&2
+    return 1
+  fi
 }
