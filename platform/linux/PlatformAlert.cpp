@@ -56,7 +56,11 @@ int CPlatformAlert::Show(const std::string& strHeader, const std::string& strMes
 
     // No SDL_Init: the box opens and closes its own connection to the display.
     int nButton = -1;
-    if (SDL_ShowMessageBox(&box, &nButton) != 0)
+    const int nStatus = SDL_ShowMessageBox(&box, &nButton);
+    // SDL frees its per-thread data (the error text) only for threads it started itself; on
+    // the caller's thread it would stay until the process ends, once for every such thread.
+    SDL_TLSCleanup();
+    if (nStatus != 0)
     {
         return QOV_PLATFORM_ALERT_FAILED;
     }
