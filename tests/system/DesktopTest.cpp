@@ -329,22 +329,39 @@ TEST(CSystemDesktop, ScreenSizeFollowsTheServer)
     QOV_REQUIRE_DISPLAY();
     const std::string strWidth = qovtest::Env("QOV_HARNESS_SCREEN_WIDTH");
     const std::string strHeight = qovtest::Env("QOV_HARNESS_SCREEN_HEIGHT");
-    CCocoaHelper* pHelper = CCocoaHelper::GetSingleton();
-    EXPECT_EQ(pHelper->GetScreenWidth(), qovtest::Wide(strWidth));
-    EXPECT_EQ(pHelper->GetScreenHeight(), qovtest::Wide(strHeight));
-
-    // A mode switch shows at once.
     const std::string strMode = "qovsystem640x480";
     RunCommand("xrandr --newmode " + strMode +
                " 25.175 640 656 752 800 480 490 492 525 -hsync -vsync");
     RunCommand("xrandr --addmode screen " + strMode);
-    RunCommand("xrandr --output screen --mode " + strMode);
-    EXPECT_EQ(pHelper->GetScreenWidth(), L"640");
-    EXPECT_EQ(pHelper->GetScreenHeight(), L"480");
-    RunCommand("xrandr --output screen --mode " + strWidth + "x" + strHeight);
+    struct CCase
+    {
+        const char* pszComment;
+        std::string strCommand; // brings the server into the state
+        std::string strWidth;
+        std::string strHeight;
+    };
+    const CCase cases[] = {
+        {"no primary output: the first connected one", "xrandr --noprimary", strWidth, strHeight},
+        {"the primary output", "xrandr --output screen --primary", strWidth, strHeight},
+        {"a mode switch shows at once", "xrandr --output screen --mode " + strMode, "640", "480"},
+        // No output drives a CRTC: the root window's size, which the output no longer bounds.
+        {"no output on: the root window", "xrandr --output screen --off --fb 1000x700", "1000",
+         "700"},
+    };
+    CCocoaHelper* pHelper = CCocoaHelper::GetSingleton();
+    for (const CCase& c : cases)
+    {
+        RunCommand(c.strCommand);
+        EXPECT_EQ(pHelper->GetScreenWidth(), qovtest::Wide(c.strWidth)) << c.pszComment;
+        EXPECT_EQ(pHelper->GetScreenHeight(), qovtest::Wide(c.strHeight)) << c.pszComment;
+    }
+    RunCommand("xrandr --fb " + strWidth + "x" + strHeight + " --output screen --mode " + strWidth +
+               "x" + strHeight);
+    RunCommand("xrandr --noprimary");
     RunCommand("xrandr --delmode screen " + strMode);
     RunCommand("xrandr --rmmode " + strMode);
     EXPECT_EQ(pHelper->GetScreenWidth(), qovtest::Wide(strWidth));
+    EXPECT_EQ(pHelper->GetScreenHeight(), qovtest::Wide(strHeight));
 }
 
 TEST(CSystemDesktop, NoDisplayGivesZero)

@@ -9,9 +9,11 @@ namespace
 {
 
 // The bundle folder of the extensions' layout, with bundles inside bundles, a name whose
-// extension differs only in case, and a link that leads back up (a loop if it were followed).
+// extension differs only in case, a name whose first byte is above 0x7F (last in byte order),
+// and a link that leads back up (a loop if it were followed).
 void MakeExtensions(const CTempTree& tree)
 {
+    tree.Folder("ext/\xc3\xa9t\xc3\xa9.bundle");
     tree.File("ext/A.bundle/Contents/Linux/A.so");
     tree.Folder("ext/A.bundle/Contents/Plugins/Inner.bundle");
     tree.Folder("ext/b.BUNDLE");
@@ -38,7 +40,7 @@ TEST(CDirEnumerator, FindFilesVisitsEveryFolderInByteOrder)
         {"bundles",
          L"bundle",
          {L"A.bundle", L"A.bundle/Contents/Plugins/Inner.bundle", L"Sub/Alias.bundle",
-          L"Sub/C.bundle"}},
+          L"Sub/C.bundle", L"\u00e9t\u00e9.bundle"}},
         // the empty extension lists every entry without a dot
         {"no extension",
          L"",

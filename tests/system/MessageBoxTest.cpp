@@ -27,6 +27,21 @@ public:
 
 constexpr int QOV_CLOSED = -2; // closed without a button
 
+// The whole assertion message for the condition, as a pattern of the death test.
+std::string AssertionPattern(const std::string& strCondition)
+{
+    std::string strPattern = "system/src/System:[0-9]+: failed assertion `";
+    for (char c : strCondition)
+    {
+        if (std::string("()|*+?.[]{}^$\\").find(c) != std::string::npos)
+        {
+            strPattern += '\\';
+        }
+        strPattern += c;
+    }
+    return strPattern + "'\n";
+}
+
 } // namespace
 
 TEST(CSystemMessageBox, EveryAnswerOfEveryButtonSet)
@@ -150,10 +165,21 @@ TEST(CSystemMessageBox, WithoutADisplayTheMessageGoesToStandardError)
 TEST(CSystemMessageBoxDeathTest, FlagsOutsideTheTablesAreOurOwnError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* pszIcon = "system/src/System:[0-9]+: failed assertion `\\( \\( flags & "
-                          "QOV_MSGBOX_ICON_MASK \\) == QOV_MSGBOX_ICON_QUESTION \\) \\|\\|";
-    const char* pszType = "system/src/System:[0-9]+: failed assertion `\\( \\( flags & "
-                          "QOV_MSGBOX_TYPE_MASK \\) == QOV_MSGBOX_TYPE_OK \\) \\|\\|";
+    const std::string strIcon =
+        AssertionPattern("( ( flags & QOV_MSGBOX_ICON_MASK ) == QOV_MSGBOX_ICON_QUESTION ) || "
+                         "( ( flags & QOV_MSGBOX_ICON_MASK ) == QOV_MSGBOX_ICON_ERROR ) || "
+                         "( ( flags & QOV_MSGBOX_ICON_MASK ) == QOV_MSGBOX_ICON_INFO ) || "
+                         "( ( flags & QOV_MSGBOX_ICON_MASK ) == QOV_MSGBOX_ICON_WARNING ) || "
+                         "( ( flags & QOV_MSGBOX_ICON_MASK ) == 0 )");
+    const std::string strType =
+        AssertionPattern("( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_OK ) || "
+                         "( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_OKCANCEL ) || "
+                         "( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_RETRYCANCEL ) || "
+                         "( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_YESNO ) || "
+                         "( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_YESNOCANCEL ) || "
+                         "( ( flags & QOV_MSGBOX_TYPE_MASK ) == QOV_MSGBOX_TYPE_ABORTIGNORE )");
+    const char* pszIcon = strIcon.c_str();
+    const char* pszType = strType.c_str();
     struct CCase
     {
         uint32_t nFlags;

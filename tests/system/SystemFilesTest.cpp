@@ -2,7 +2,10 @@
 
 #include "TempTree.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,26 @@ void ExpectCopyOf(const fs::path& copy)
     EXPECT_EQ(fs::read_symlink(copy / "dangling"), "nowhere");
 }
 
+// Runs the program without arguments and answers its standard output.
+std::string RunProgram(const fs::path& program, const fs::path& output)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t nChild = 0;
+    const int nError = posix_spawn(&nChild, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nError != 0)
+    {
+        return "";
+    }
+    int nStatus = 0;
+    waitpid(nChild, &nStatus, 0);
+    return ReadAll(output);
+}
+
 } // namespace
 
 TEST(CSystemFiles, CopyDirFollowsTheRulesOfARecursiveCopy)
@@ -87,6 +110,15 @@ TEST(CSystemFiles, CopyDirFollowsTheRulesOfARecursiveCopy)
         SCOPED_TRACE(c.pszComment);
         ExpectCopyOf(tree / c.pszCopy);
     }
+
+    // A source that is itself a link is copied as the link, not as what it points to.
+    CTempTree tree;
+    tree.Folder("real");
+    tree.Link("alias", "real");
+    tree.Folder("dst");
+    System().CopyDir(Wide(tree / "alias"), Wide(tree / "dst"));
+    EXPECT_TRUE(fs::is_symlink(tree / "dst/alias"));
+    EXPECT_EQ(fs::read_symlink(tree / "dst/alias"), "real");
 }
 
 TEST(CSystemFiles, CopyDirStartsNothingItCannotFinish)
@@ -257,6 +289,12 @@ TEST(CSystemFiles, GetFileListTakesTheExtensionFromThePattern)
         EXPECT_EQ(System().GetFileList(strPattern, vList), c.bResult) << c.pszComment;
         EXPECT_EQ(vList, c.vExpected) << c.pszComment;
     }
+
+    // Without a "/" the whole pattern is both the folder and the extension.
+    tree.Folder("bundle/x.bundle");
+    std::vector<std::wstring> vList;
+    InFolder(tree.Path(), [&] { EXPECT_TRUE(System().GetFileList(L"bundle", vList)); });
+    EXPECT_EQ(vList, (std::vector<std::wstring>{L"x.bundle"}));
 }
 
 TEST(CSystemFiles, TheApplicationIsTheRunningExecutable)
@@ -264,6 +302,29 @@ TEST(CSystemFiles, TheApplicationIsTheRunningExecutable)
     const fs::path executable = fs::canonical("/proc/self/exe");
     EXPECT_EQ(System().GetCWD(), Wide(executable.parent_path()));
     EXPECT_EQ(System().GetApplicationName(), L"test_system_files");
+}
+
+TEST(CSystemFiles, TheApplicationIsFoundByItsRealPathOfAnyLength)
+{
+    // A copy of the probe in a folder whose path is not ASCII and longer than 512 bytes,
+    // started through a link from another folder.
+    CTempTree tree;
+    std::string strFolder = "d\xc3\xa9p\xc3\xb4t";
+    for (int i = 0; i < 12; ++i)
+    {
+        strFolder += "/a-folder-name-of-about-fifty-bytes-for-length-" + std::to_string(i);
+    }
+    const std::string strName = "sonde \xc3\xa9";
+    const fs::path app = tree / strFolder / strName;
+    fs::create_directories(app.parent_path());
+    fs::copy_file(QOV_PROBE, app);
+    tree.Link("elsewhere/link", app.string());
+
+    const std::string strReal = fs::canonical(app.parent_path()).string();
+    ASSERT_GT(strReal.size(), 512u);
+    // GetCWD, GetApplicationName, GetAppBundle, GetResourcePath
+    EXPECT_EQ(RunProgram(tree / "elsewhere/link", tree / "output"),
+              strReal + "\n" + strName + "\n" + strName + "\n" + strReal + "/resources\n");
 }
 
 TEST(CSystemFiles, CStringConversions)
