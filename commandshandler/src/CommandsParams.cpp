@@ -1,8 +1,7 @@
 #include "CommandsHandler.h"
 
-#include "SysStringHelper.h"
-
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +14,19 @@ namespace
 constexpr std::wstring_view kMarkerEntity = L"&lt;{vard}&gt;";
 constexpr std::wstring_view kMarkerPlain = L"<{vard}>";
 
-// The "@" escapes are "@" and a word, or three words, between "@" marks. They are undone one
-// after the other, each over the whole argument, in this order: the three-word sequences
-// overlap the one-word tokens ("@q@c@q@" holds "@c@", "@c@q@c@" holds "@q@"), so they go
-// before them.
+// The escapes of an argument are "&apos;", undone first, and the "@" escapes: "@" and a word,
+// or three words, between "@" marks. Those are undone one after the other, each over the whole
+// argument, in this order: the three-word sequences overlap the one-word tokens ("@q@c@q@"
+// holds "@c@", "@c@q@c@" holds "@q@"), so they go before them.
 //
 // No value holds an "@", so what one step writes is never part of a later match, and a match
 // of a later step is a run of words of the original argument whose "@" marks no earlier match
-// took. The steps therefore run over the list of words between consecutive "@" marks rather
-// than over the characters, and the text is rewritten once at the end. That gives exactly
-// what one left-to-right pass per step gives, at the cost of one scan of the characters.
+// took. A match covers escape words only (co, dq, q, c), so each maximal run of escape words
+// between other words can be settled on its own, step after step; a run of one word is just
+// its token. "&apos;" holds no "@" and no escape word, cannot overlap an "@" escape, and
+// neither it nor the apostrophe it leaves can be part of an escape word, so it is undone in
+// the same pass. One scan of the characters thus gives exactly what one left-to-right pass per
+// step gives.
 enum EWord : unsigned char
 {
     kOther,
@@ -46,19 +48,26 @@ constexpr CAtEscape kAtEscapes[] = {
     {{kC}, 1, L","},  {{kQ}, 1, L"\""},
 };
 
-EWord Classify(std::wstring_view strWord)
+// The value of each one-word escape, by word.
+constexpr wchar_t kSingleValue[] = {0, L',', L'"', L'"', L','}; // other, co, dq, q, c
+
+// The word between the "@" at p[i] and the next "@", when it is an escape word; its length
+// is then nLength.
+EWord WordAt(const wchar_t* p, size_t i, size_t n, size_t& nLength)
 {
-    if (strWord.size() == 1)
+    if (i + 2 < n && p[i + 2] == L'@')
     {
-        return strWord[0] == L'q' ? kQ : strWord[0] == L'c' ? kC : kOther;
+        nLength = 1;
+        return p[i + 1] == L'q' ? kQ : p[i + 1] == L'c' ? kC : kOther;
     }
-    if (strWord.size() == 2)
+    if (i + 3 < n && p[i + 3] == L'@')
     {
-        if (strWord[0] == L'c' && strWord[1] == L'o')
+        nLength = 2;
+        if (p[i + 1] == L'c' && p[i + 2] == L'o')
         {
             return kCo;
         }
-        if (strWord[0] == L'd' && strWord[1] == L'q')
+        if (p[i + 1] == L'd' && p[i + 2] == L'q')
         {
             return kDq;
         }
@@ -66,53 +75,30 @@ EWord Classify(std::wstring_view strWord)
     return kOther;
 }
 
-// Buffers reused from one argument to the next, so that decoding allocates per call, not per
-// argument or character.
-struct CAtScratch
+// Buffers for runs of more than one escape word, reused from one run to the next.
+struct CRunScratch
 {
-    std::vector<size_t> vMarks;        // positions of the "@" marks
+    std::vector<size_t> vMarks;        // positions of the run's "@" marks
     std::vector<EWord> vWords;         // the word between mark i and mark i + 1
     std::vector<unsigned char> vTaken; // mark i belongs to a match
     std::vector<unsigned char> vMatch; // 1 + index of the escape whose match starts at mark i
-    std::wstring strOut;
 };
 
-void UndoAtEscapes(std::wstring& strArg, CAtScratch& scratch)
+// Settles the run of escape words in scratch (its marks and words), step after step.
+void MatchRun(CRunScratch& run)
 {
-    std::vector<size_t>& vMarks = scratch.vMarks;
-    vMarks.clear();
-    for (size_t i = 0; i < strArg.size(); ++i)
-    {
-        if (strArg[i] == L'@')
-        {
-            vMarks.push_back(i);
-        }
-    }
-    if (vMarks.size() < 2)
-    {
-        return;
-    }
-
-    const std::wstring_view strText(strArg);
-    const size_t nMarks = vMarks.size();
-    scratch.vWords.resize(nMarks - 1);
-    for (size_t i = 0; i + 1 < nMarks; ++i)
-    {
-        scratch.vWords[i] = Classify(strText.substr(vMarks[i] + 1, vMarks[i + 1] - vMarks[i] - 1));
-    }
-    scratch.vTaken.assign(nMarks, 0);
-    scratch.vMatch.assign(nMarks, 0);
-
-    bool bAnyMatch = false;
+    const size_t nMarks = run.vMarks.size();
+    run.vTaken.assign(nMarks, 0);
+    run.vMatch.assign(nMarks, 0);
     for (size_t nEscape = 0; nEscape < std::size(kAtEscapes); ++nEscape)
     {
         const CAtEscape& escape = kAtEscapes[nEscape];
         for (size_t i = 0; i + escape.nWords < nMarks; ++i)
         {
-            bool bMatch = !scratch.vTaken[i];
+            bool bMatch = !run.vTaken[i];
             for (size_t k = 0; bMatch && k < escape.nWords; ++k)
             {
-                bMatch = scratch.vWords[i + k] == escape.aWords[k] && !scratch.vTaken[i + k + 1];
+                bMatch = run.vWords[i + k] == escape.aWords[k] && !run.vTaken[i + k + 1];
             }
             if (!bMatch)
             {
@@ -120,34 +106,110 @@ void UndoAtEscapes(std::wstring& strArg, CAtScratch& scratch)
             }
             for (size_t k = 0; k <= escape.nWords; ++k)
             {
-                scratch.vTaken[i + k] = 1;
+                run.vTaken[i + k] = 1;
             }
-            scratch.vMatch[i] = static_cast<unsigned char>(nEscape + 1);
-            bAnyMatch = true;
+            run.vMatch[i] = static_cast<unsigned char>(nEscape + 1);
             i += escape.nWords - 1;
         }
     }
-    if (!bAnyMatch)
-    {
-        return;
-    }
+}
 
-    std::wstring& strOut = scratch.strOut;
-    strOut.clear();
-    size_t nRead = 0;
-    for (size_t i = 0; i < nMarks; ++i)
+struct CRunEnd
+{
+    size_t nNext;  // the position after the run's last "@"
+    wchar_t* pOut; // the end of what was written
+};
+
+// Decodes the run of two or more escape words whose first "@" is p[i] into pOut, step after
+// step. Kept out of line so that the loop over plain characters stays small.
+[[gnu::noinline]] CRunEnd DecodeRun(const wchar_t* p, size_t n, size_t i, wchar_t* pOut,
+                                    CRunScratch& run)
+{
+    size_t nLength = 0;
+    EWord next = WordAt(p, i, n, nLength);
+    run.vMarks.assign(1, i);
+    run.vWords.clear();
+    size_t nMark = i;
+    while (next != kOther)
     {
-        if (!scratch.vMatch[i])
+        run.vWords.push_back(next);
+        nMark += nLength + 1;
+        run.vMarks.push_back(nMark);
+        next = WordAt(p, nMark, n, nLength);
+    }
+    MatchRun(run);
+
+    size_t nRead = i;
+    for (size_t m = 0; m < run.vMarks.size(); ++m)
+    {
+        if (!run.vMatch[m])
         {
             continue;
         }
-        const CAtEscape& escape = kAtEscapes[scratch.vMatch[i] - 1];
-        strOut.append(strText.substr(nRead, vMarks[i] - nRead));
-        strOut.append(escape.strValue);
-        nRead = vMarks[i + escape.nWords] + 1;
+        const CAtEscape& escape = kAtEscapes[run.vMatch[m] - 1];
+        for (; nRead < run.vMarks[m]; ++nRead)
+        {
+            *pOut++ = p[nRead];
+        }
+        for (const wchar_t v : escape.strValue)
+        {
+            *pOut++ = v;
+        }
+        nRead = run.vMarks[m + escape.nWords] + 1;
+        m += escape.nWords - 1;
     }
-    strOut.append(strText.substr(nRead));
-    strArg.swap(strOut);
+    // Through the last mark, which no match may have taken.
+    for (; nRead <= nMark; ++nRead)
+    {
+        *pOut++ = p[nRead];
+    }
+    return {nMark + 1, pOut};
+}
+
+// Decodes p[0, n), one argument, into pOut (room for n characters: decoding never
+// lengthens); returns the end of what was written.
+wchar_t* UndoEscapes(const wchar_t* p, size_t n, wchar_t* pOut, CRunScratch& run)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const wchar_t c = p[i];
+        if (c == L'&')
+        {
+            if (n - i >= 6 && p[i + 1] == L'a' && p[i + 2] == L'p' && p[i + 3] == L'o' &&
+                p[i + 4] == L's' && p[i + 5] == L';')
+            {
+                *pOut++ = L'\'';
+                i += 6;
+                continue;
+            }
+        }
+        else if (c == L'@')
+        {
+            size_t nLength = 0;
+            const EWord word = WordAt(p, i, n, nLength);
+            if (word != kOther)
+            {
+                const size_t nNext = i + nLength + 1;
+                size_t nNextLength = 0;
+                if (WordAt(p, nNext, n, nNextLength) == kOther)
+                {
+                    // A run of one word: its own token.
+                    *pOut++ = kSingleValue[word];
+                    i = nNext + 1;
+                    continue;
+                }
+
+                const CRunEnd end = DecodeRun(p, n, i, pOut, run);
+                i = end.nNext;
+                pOut = end.pOut;
+                continue;
+            }
+        }
+        *pOut++ = c;
+        ++i;
+    }
+    return pOut;
 }
 
 } // namespace
@@ -170,21 +232,39 @@ void CCommandsHandler::CollectParams(const std::wstring& strArgs,
         nStart += kMarkerPlain.size();
     }
 
-    const CSysStringHelper& helper = *CSysStringHelper::GetSingleton();
-    static const std::wstring strQuot = L"&quot;";
-    static const std::wstring strApos = L"&apos;";
-    static const std::wstring strApostrophe = L"'";
-
-    std::wstring strRest = strArgs.substr(nStart);
-    helper.Replace(strRest, strQuot, std::wstring());
-
-    const size_t nFirst = vParams.size();
-    helper.SplitByDelimiter(strRest, L',', vParams);
-    CAtScratch scratch;
-    for (size_t i = nFirst; i < vParams.size(); ++i)
+    // The rest after the marker with every "&quot;" dropped, in one left-to-right pass: what
+    // the dropping joins is not searched again.
+    constexpr std::wstring_view kQuot = L"&quot;";
+    const std::wstring_view strText(strArgs);
+    std::wstring strRest;
+    strRest.reserve(strText.size() - nStart);
+    size_t nRead = nStart;
+    for (size_t nAt = strText.find(kQuot, nRead); nAt != std::wstring_view::npos;
+         nAt = strText.find(kQuot, nRead))
     {
-        // "&apos;" first: it holds no "@", and the apostrophe it leaves matches nothing later.
-        helper.Replace(vParams[i], strApos, strApostrophe);
-        UndoAtEscapes(vParams[i], scratch);
+        strRest.append(strText.substr(nRead, nAt - nRead));
+        nRead = nAt + kQuot.size();
+    }
+    strRest.append(strText.substr(nRead));
+
+    // Every comma splits ("&apos;" and the "@" escapes hold none); each piece is decoded
+    // straight into its list entry.
+    const std::wstring_view strList(strRest);
+    CRunScratch run;
+    size_t nPiece = 0;
+    while (true)
+    {
+        const size_t nComma = strList.find(L',', nPiece);
+        const size_t nEnd = nComma == std::wstring_view::npos ? strList.size() : nComma;
+        std::wstring& strArg = vParams.emplace_back(nEnd - nPiece, L'\0');
+        wchar_t* const pBegin = strArg.data();
+        const wchar_t* const pEnd =
+            UndoEscapes(strList.data() + nPiece, nEnd - nPiece, pBegin, run);
+        strArg.resize(static_cast<size_t>(pEnd - pBegin));
+        if (nComma == std::wstring_view::npos)
+        {
+            break;
+        }
+        nPiece = nComma + 1;
     }
 }
