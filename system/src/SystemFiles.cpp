@@ -4,9 +4,11 @@
 #include "SysFile.h"
 #include "SysStringHelper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -33,6 +35,48 @@ fs::path LastComponent(const fs::path& path)
     return fs::path(strPath).filename();
 }
 
+// A regular file's content as cp writes it: a new file gets the source's permission bits less
+// the file-creation mask, an existing one keeps its own. (filesystem::copy_file would give
+// either the source's bits unmasked, and so could open up a private file.)
+void CopyRegularFile(const fs::path& source, const fs::path& destination, mode_t nMode)
+{
+    const int nSource = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nSource < 0)
+    {
+        return;
+    }
+    const int nDestination =
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, nMode & 0777);
+    if (nDestination >= 0)
+    {
+        char buffer[65536];
+        bool bFailed = false;
+        while (!bFailed)
+        {
+            const ssize_t nRead = read(nSource, buffer, sizeof buffer);
+            if (nRead < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (nRead <= 0)
+            {
+                break;
+            }
+            for (ssize_t nDone = 0; nDone < nRead && !bFailed;)
+            {
+                const ssize_t nWritten = write(nDestination, buffer + nDone, nRead - nDone);
+                if (nWritten < 0 && errno != EINTR)
+                {
+                    bFailed = true;
+                }
+                nDone += nWritten > 0 ? nWritten : 0;
+            }
+        }
+        close(nDestination);
+    }
+    close(nSource);
+}
+
 // One step of cp -r: links are copied as links, folders entry by entry, regular files by
 // content. A failing entry is passed over and the rest still copied. Sockets, FIFOs and
 // devices are passed over too: reading a FIFO would block forever.
@@ -50,22 +94,34 @@ void CopyEntry(const fs::path& source, const fs::path& destination)
     }
     else if (fs::is_directory(status))
     {
+        // A new folder, like a new file, gets the source's bits less the file-creation mask,
+        // but stays open to its owner until it is filled, as with cp.
+        const mode_t nMode = static_cast<mode_t>(status.permissions()) & 0777;
+        bool bMade = false;
         if (!fs::is_directory(destination, error))
         {
-            if (!fs::create_directory(destination, source, error))
+            if (mkdir(destination.c_str(), nMode | S_IRWXU) != 0)
             {
                 return;
             }
+            bMade = true;
         }
         fs::directory_iterator it(source, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error))
         {
             CopyEntry(it->path(), destination / it->path().filename());
         }
+        struct stat info
+        {
+        };
+        if (bMade && (nMode & S_IRWXU) != S_IRWXU && stat(destination.c_str(), &info) == 0)
+        {
+            chmod(destination.c_str(), (info.st_mode & 0777) & ~(S_IRWXU & ~nMode));
+        }
     }
     else if (fs::is_regular_file(status))
     {
-        fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
+        CopyRegularFile(source, destination, static_cast<mode_t>(status.permissions()));
     }
 }
 

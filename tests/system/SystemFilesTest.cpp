@@ -121,6 +121,51 @@ TEST(CSystemFiles, CopyDirFollowsTheRulesOfARecursiveCopy)
     EXPECT_EQ(fs::read_symlink(tree / "dst/alias"), "real");
 }
 
+TEST(CSystemFiles, CopyDirSetsPermissionsAsACopyDoes)
+{
+    CTempTree tree;
+    tree.File("src/shared.txt", "new");
+    tree.File("src/locked/inside.txt", "in");
+    tree.File("dst/src/shared.txt", "old");
+    fs::permissions(tree / "src/shared.txt", fs::perms(0666));
+    fs::permissions(tree / "src/locked/inside.txt", fs::perms(0640));
+    fs::permissions(tree / "src/locked", fs::perms(0555));
+    fs::permissions(tree / "dst/src/shared.txt", fs::perms(0600));
+
+    const mode_t nMask = umask(022);
+    System().CopyDir(Wide(tree / "src"), Wide(tree / "dst")); // merges into dst/src
+    System().CopyDir(Wide(tree / "src"), Wide(tree / "new"));
+    umask(nMask);
+
+    struct CCase
+    {
+        const char* pszPath;
+        mode_t nMode;
+        const char* pszContent; // null for a folder
+    };
+    const CCase cases[] = {
+        {"dst/src/shared.txt", 0600, "new"},   // an existing file keeps its own bits
+        {"new/shared.txt", 0644, "new"},       // a new one: the source's less the mask
+        {"new/locked", 0555, nullptr},         // read-only, yet filled first
+        {"new/locked/inside.txt", 0640, "in"}, // nothing the mask takes away
+    };
+    for (const CCase& c : cases)
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((tree / c.pszPath).c_str(), &info), 0) << c.pszPath;
+        EXPECT_EQ(info.st_mode & 0777, c.nMode) << c.pszPath;
+        if (c.pszContent)
+        {
+            EXPECT_EQ(ReadAll(tree / c.pszPath), c.pszContent) << c.pszPath;
+        }
+    }
+    // Writable again, so that the tree can be removed.
+    fs::permissions(tree / "src/locked", fs::perms(0755));
+    fs::permissions(tree / "new/locked", fs::perms(0755));
+}
+
 TEST(CSystemFiles, CopyDirStartsNothingItCannotFinish)
 {
     CTempTree tree;
