@@ -4,6 +4,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -30,23 +31,43 @@ using CResourcesPtr = std::unique_ptr<XRRScreenResources, CResourcesFree>;
 using COutputPtr = std::unique_ptr<XRROutputInfo, COutputFree>;
 using CCrtcPtr = std::unique_ptr<XRRCrtcInfo, CCrtcFree>;
 
-int IgnoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// Xlib's default handler ends the process on any protocol error; while this object lives a
-// failed request only fails.
+// Xlib's default error handler ends the process on any protocol error. While this scope
+// lives, an error on the watched connection only fails its request; errors on other
+// connections go to the handler installed before. The handler is process-wide, so scopes
+// of different threads take turns.
 class CErrorHandlerScope
 {
 public:
-    CErrorHandlerScope() : m_pfnPrevious(XSetErrorHandler(IgnoreXError)) {}
-    ~CErrorHandlerScope() { XSetErrorHandler(m_pfnPrevious); }
+    CErrorHandlerScope() : m_lock(s_mutex)
+    {
+        s_pDisplay = nullptr;
+        s_pfnPrevious = XSetErrorHandler(&CErrorHandlerScope::OnError);
+    }
+    ~CErrorHandlerScope()
+    {
+        XSetErrorHandler(s_pfnPrevious);
+        s_pDisplay = nullptr;
+    }
     CErrorHandlerScope(const CErrorHandlerScope&) = delete;
     CErrorHandlerScope& operator=(const CErrorHandlerScope&) = delete;
 
+    void Watch(Display* pDisplay) { s_pDisplay = pDisplay; }
+
 private:
-    XErrorHandler m_pfnPrevious;
+    static int OnError(Display* pDisplay, XErrorEvent* pEvent)
+    {
+        if (pDisplay == s_pDisplay || !s_pfnPrevious)
+        {
+            return 0;
+        }
+        return s_pfnPrevious(pDisplay, pEvent);
+    }
+
+    static inline std::mutex s_mutex;
+    static inline Display* s_pDisplay = nullptr;
+    static inline XErrorHandler s_pfnPrevious = nullptr;
+
+    std::lock_guard<std::mutex> m_lock;
 };
 
 // The size of the output's CRTC when it drives one.
@@ -115,6 +136,7 @@ bool CPlatformScreen::GetSize(int& nWidth, int& nHeight)
     {
         return false;
     }
+    errors.Watch(pDisplay.get());
     const Window root = DefaultRootWindow(pDisplay.get());
     if (GetRandRSize(pDisplay.get(), root, nWidth, nHeight))
     {
