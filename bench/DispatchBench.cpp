@@ -155,9 +155,8 @@ std::wstring LargeArgumentText(bool bEscapes)
     return strText;
 }
 
-void CollectLarge(benchmark::State& state, bool bEscapes)
+void CollectLarge(benchmark::State& state, const std::wstring& strText)
 {
-    const std::wstring strText = LargeArgumentText(bEscapes);
     const CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
     CAllocationCount count(state);
     for (auto _ : state)
@@ -172,14 +171,28 @@ void CollectLarge(benchmark::State& state, bool bEscapes)
 
 void BM_CollectParams1MiBEscapes(benchmark::State& state)
 {
-    CollectLarge(state, true);
+    CollectLarge(state, LargeArgumentText(true));
 }
 BENCHMARK(BM_CollectParams1MiBEscapes)->Unit(benchmark::kMillisecond);
 
 void BM_CollectParams1MiBPlain(benchmark::State& state)
 {
-    CollectLarge(state, false);
+    CollectLarge(state, LargeArgumentText(false));
 }
 BENCHMARK(BM_CollectParams1MiBPlain)->Unit(benchmark::kMillisecond);
+
+// One argument of 1 MiB that is a single run of escape words, "@c@q@c@q@...", which every
+// step has to settle in order: still linear.
+void BM_CollectParams1MiBOneRun(benchmark::State& state)
+{
+    std::wstring strText = L"<{vard}>";
+    while (strText.size() < (1u << 20))
+    {
+        strText += L"@c@q";
+    }
+    strText.resize(1 << 20, L'@');
+    CollectLarge(state, strText);
+}
+BENCHMARK(BM_CollectParams1MiBOneRun)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -358,6 +358,68 @@ TEST_F(CDispatchTest, DispatchExternalInterfaceTable)
     }
 }
 
+TEST_F(CDispatchTest, DispatchRandomRequestsTripNothing)
+{
+    // Requests pieced together from names, form ids, markers and escapes: none may stop the
+    // process, every answer comes back encoded (no bare quote or angle bracket), and every
+    // box shown is a runtime error report.
+    qovref::CPieceGenerator generator({L"\"",
+                                       L"<string>",
+                                       L"</string>",
+                                       L"<invoke name=",
+                                       L"qov.Test.Echo.args",
+                                       L"qov.Test.Echo.ret",
+                                       L"qov.Test.Echo.runs",
+                                       L"qov.hasEI",
+                                       L"qov.initforms",
+                                       L"qov.initppsv",
+                                       L"qov.flash9ready",
+                                       L"qov.Nothing.x",
+                                       L".",
+                                       L"-",
+                                       L"0",
+                                       L"3",
+                                       L"9",
+                                       L"2147483648",
+                                       L"&lt;{vard}&gt;",
+                                       L"<{vard}>",
+                                       L"@q@",
+                                       L"@c@",
+                                       L",",
+                                       L"\\",
+                                       L"&quot;",
+                                       L"%000022",
+                                       L"%00003C",
+                                       L"%00005C",
+                                       L"%00005B",
+                                       L"x"},
+                                      2026);
+    const wchar_t* const apszNames[] = {L"qov.Test.Echo.args", L"qov.Test.Echo.ret", L"qov.hasEI",
+                                        L"qov.initforms", L"qov.flash9ready"};
+    const int nBefore = Runs();
+    for (int i = 0; i < 20000; ++i)
+    {
+        // Every other request is well formed around random fields.
+        const std::wstring strRequest =
+            i % 2 ? generator.Next(16)
+                  : L"<invoke name=\"" + std::wstring(apszNames[i / 2 % 5]) + generator.Next(1) +
+                        L"\"><arguments><string>" + generator.Next(2) +
+                        L"</string><string>&lt;{vard}&gt;" + generator.Next(10) +
+                        L"</string></arguments></invoke>";
+        const std::wstring strAnswer = m_pHandler->OnExecuteCommandEI(strRequest);
+        ASSERT_EQ(strAnswer.find_first_of(L"\"<>"), std::wstring::npos)
+            << ::testing::PrintToString(strRequest) << " gives "
+            << ::testing::PrintToString(strAnswer);
+    }
+    EXPECT_GT(Runs(), nBefore + 1000) << "too few requests reached a command";
+    for (const CSysAlert& alert : m_vAlerts)
+    {
+        EXPECT_EQ(alert.strHeader, L"RUNTIME ERROR");
+        EXPECT_EQ(alert.nFlags, 0x0108u);
+        EXPECT_TRUE(alert.strMessage.starts_with(L"Error: couldn't locate "));
+    }
+}
+
 TEST_F(CDispatchTest, DispatchFSAnswersNothing)
 {
     const int nBefore = Runs();

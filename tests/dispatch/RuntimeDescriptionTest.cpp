@@ -6,7 +6,9 @@
 #include "CocoaHelper.h"
 #include "CommandsPlugin.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -311,6 +313,47 @@ TEST_F(CDescriptionTest, DispatchDescriptionFoldersNotFound)
     }
     mapValues[L"MODULES"] = L"";
     EXPECT_EQ(m_pHandler->InitialiseStr(), Fill(kDescription, mapValues));
+}
+
+TEST_F(CDescriptionTest, DispatchDescriptionReadsFoldersInOrder)
+{
+    // Each missing folder is created when it is read, each as an entry of one watched folder:
+    // the order of creation is the order of reading. The temporary folder comes first (for
+    // Application), then fonts, desktop and preferences (for System.Paths).
+    QOV_REQUIRE_DISPLAY();
+    const std::string strWatched = m_strDir + "/order";
+    ASSERT_EQ(mkdir(strWatched.c_str(), 0700), 0);
+    setenv("TMPDIR", (strWatched + "/temp").c_str(), 1);
+    setenv("XDG_DATA_HOME", (strWatched + "/data").c_str(), 1);
+    setenv("HOME", (strWatched + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (strWatched + "/config").c_str(), 1);
+
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, strWatched.c_str(), IN_CREATE), 0);
+    const std::wstring strDescription = m_pHandler->InitialiseStr();
+
+    std::vector<std::string> vCreated;
+    alignas(inotify_event) char aBuffer[4096];
+    for (ssize_t nRead; (nRead = read(fd, aBuffer, sizeof(aBuffer))) > 0;)
+    {
+        for (ssize_t nAt = 0; nAt < nRead;)
+        {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(aBuffer + nAt);
+            vCreated.emplace_back(pEvent->len ? pEvent->name : "");
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+    close(fd);
+    EXPECT_EQ(vCreated, (std::vector<std::string>{"temp", "data", "home", "config"}));
+
+    std::map<std::wstring, std::wstring> mapValues = PrivateValues();
+    mapValues[L"TEMP"] = Wide(strWatched + "/temp/");
+    mapValues[L"FONTS"] = Wide(strWatched + "/data/fonts/");
+    mapValues[L"DESKTOP"] = Wide(strWatched + "/home/Desktop/");
+    mapValues[L"PREFS"] = Wide(strWatched + "/config/");
+    mapValues[L"MODULES"] = L"";
+    EXPECT_EQ(strDescription, Fill(kDescription, mapValues));
 }
 
 TEST_F(CDescriptionTest, DispatchDescriptionThroughDispatch)
