@@ -215,6 +215,15 @@ TEST(CCocoaHelper, OSVersionIsTheVersionIdOfTheReleaseFile)
     }
 }
 
+TEST(CCocoaHelper, OSVersionReadsTheSystemsReleaseFile)
+{
+    // The first of the two places that exists is the one that counts.
+    const char* pszRelease =
+        fs::exists("/etc/os-release") ? "/etc/os-release" : "/usr/lib/os-release";
+    ASSERT_TRUE(fs::exists(pszRelease)) << "this system has no os-release";
+    EXPECT_EQ(Helper().GetOSVersion(), Helper().GetOSVersionFrom(Wide(pszRelease)));
+}
+
 TEST(CCocoaHelper, OSVersionSurvivesLinesLongerThanOneRead)
 {
     // A read stops after 2047 characters: the key inside a long line is no line of its own,

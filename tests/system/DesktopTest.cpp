@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -63,12 +64,20 @@ std::optional<CWindow> FindWindow(const std::string& strTitle)
             {
                 continue;
             }
+            // Size and place in the parent, then the place on the root window.
+            static const std::regex s_geometry(
+                R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+            std::smatch match;
+            if (!std::regex_search(strLine, match, s_geometry))
+            {
+                continue;
+            }
             CWindow window;
             std::istringstream(strLine) >> window.strId;
-            const size_t nGeometry = strLine.rfind(' ', strLine.find_last_not_of(' ') - 1);
-            const std::string strSize = strLine.substr(strLine.rfind(' ', nGeometry - 1) + 1);
-            std::sscanf(strSize.c_str(), "%dx%d", &window.nWidth, &window.nHeight);
-            std::sscanf(strLine.c_str() + nGeometry + 1, "%d%d", &window.nX, &window.nY);
+            window.nWidth = std::stoi(match[1]);
+            window.nHeight = std::stoi(match[2]);
+            window.nX = std::stoi(match[3]);
+            window.nY = std::stoi(match[4]);
             if (RunCommand("xwininfo -id " + window.strId).find("IsViewable") != std::string::npos)
             {
                 return window;
