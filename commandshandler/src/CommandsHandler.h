@@ -35,7 +35,9 @@ class QOV_EXPORT CCommandsHandler
 {
 public:
     // The one handler, made on the first call (safe if two threads make it at once) and
-    // destroyed at process exit; the destructor runs Release. Any thread.
+    // destroyed at process exit; the destructor runs Release. A host that never calls Release
+    // still has its modules released at exit, before the bundles' own statics are destroyed.
+    // Any thread.
     static CCommandsHandler* GetSingleton();
 
     // --- Bundles and modules ---------------------------------------------------------------
@@ -111,7 +113,10 @@ public:
     // Dispatches nothing; always the empty text.
     std::wstring OnExecuteCommandFS(const std::wstring& strCommand, const std::wstring& strArgs);
 
-    // Decodes an argument text into vParams (appended to).
+    // Decodes an argument text into vParams (appended to): everything through the first
+    // "&lt;{vard}&gt;" (or, when there is none, "<{vard}>") is dropped, every "&quot;" removed,
+    // the rest split at every comma and the escapes of each piece undone. Without a marker
+    // nothing is appended. Any text is accepted; linear in its length.
     void CollectParams(const std::wstring& strArgs, std::vector<std::wstring>& vParams) const;
     // The runtime description a movie asks for with "qov.initialise".
     std::wstring InitialiseStr() const;
