@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -50,6 +51,11 @@ void ReportBundleFailure(const std::wstring& strPath, const std::string& strReas
                                 OneLine(strReason.empty() ? "unknown reason" : strReason) + "\n";
     std::fputs(strLine.c_str(), stderr);
     std::fflush(stderr);
+}
+
+void ReleaseAtExit()
+{
+    CCommandsHandler::GetSingleton()->Release();
 }
 
 } // namespace
@@ -133,6 +139,10 @@ bool CCommandsHandler::RegisterPlugin(const std::wstring& strPath, unsigned char
         AddPluginLookup(std::wstring(pPlugin->m_strName), pPlugin);
     }
     m_vPluginLoaders.push_back(pLoader.release());
+    // A bundle's module is often a function-local static, built during its registration and so
+    // destroyed at exit before this handler. Releasing from a hook registered now runs before
+    // that, also for a host that never calls Release; the destructor's Release is then a no-op.
+    std::atexit(ReleaseAtExit);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -157,6 +158,17 @@ TEST_F(HandlerBundles, ReleaseReleasesModulesAndEmptiesTablesTwice)
     ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-good")));
     EXPECT_EQ(m_pHandler->m_mapPlugins.at(L"test.Zeta"), pZeta);
     EXPECT_NE(pZeta->GetCommand(L"ping"), nullptr);
+}
+
+// A host that exits without Release: its modules are released at exit while they still exist.
+TEST_F(HandlerBundles, ExitWithoutReleaseReleasesLiveModules)
+{
+    EXPECT_EXIT(
+        {
+            CCommandsHandler::GetSingleton()->Initialise(CaseFolder("ext-release-at-exit"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^released while alive\n$");
 }
 
 TEST_F(HandlerBundles, ModuleBeforeTheFailureIsRegisteredButNotReleased)
