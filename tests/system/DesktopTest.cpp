@@ -216,12 +216,16 @@ public:
         {
             return;
         }
-        for (pid_t nChild : ChildProcesses())
+        // Also a box that shows up late. The box's thread then reaps its process and returns.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do
         {
-            kill(nChild, SIGKILL);
-        }
-        // The box's thread reaps its process and returns; should it not, it ends with us.
-        m_future.wait_for(5s);
+            for (pid_t nChild : ChildProcesses())
+            {
+                kill(nChild, SIGKILL);
+            }
+        } while (m_future.wait_for(100ms) != std::future_status::ready &&
+                 std::chrono::steady_clock::now() < deadline);
     }
     CBoxRun(const CBoxRun&) = delete;
     CBoxRun& operator=(const CBoxRun&) = delete;
