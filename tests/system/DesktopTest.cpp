@@ -275,6 +275,7 @@ TEST(CSystemDesktop, KeysAndClicksAnswerTheBox)
         {"Return confirms", 0x0204, "Return", QOV_MSGBOX_RESULT_OK},
         {"Escape declines", 0x0204, "Escape", QOV_MSGBOX_RESULT_NONE},
         {"the single button", 0x0108, "Return", QOV_MSGBOX_RESULT_NONE},
+        {"Escape presses the single button too", 0x0108, "Escape", QOV_MSGBOX_RESULT_NONE},
     };
     int nBox = 0;
     for (const CCase& c : cases)
