@@ -126,7 +126,6 @@ TEST(CSystemMessageBox, WithoutADisplayTheMessageGoesToStandardError)
 {
     const char* pszDisplay = std::getenv("DISPLAY");
     const std::string strDisplay = pszDisplay ? pszDisplay : "";
-    unsetenv("DISPLAY");
     struct CCase
     {
         uint32_t nFlags;
@@ -138,15 +137,28 @@ TEST(CSystemMessageBox, WithoutADisplayTheMessageGoesToStandardError)
         {QOV_MSGBOX_TYPE_YESNOCANCEL, QOV_MSGBOX_RESULT_NO},         // the other button
         {QOV_MSGBOX_TYPE_RETRYCANCEL | 2, QOV_MSGBOX_RESULT_CANCEL}, // the alternate
     };
-    for (const CCase& c : cases)
+    // No display at all, and one that no server answers.
+    for (const char* pszSetting : {static_cast<const char*>(nullptr), ":65000"})
     {
-        testing::internal::CaptureStderr();
-        const uint32_t nResult = System().ShowMessageBox(L"No module named qov.Nope",
-                                                         L"RUNTIME ERROR", c.nFlags, nullptr);
-        const std::string strError = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(nResult, c.nResult) << std::hex << c.nFlags;
-        EXPECT_NE(strError.find("RUNTIME ERROR"), std::string::npos) << strError;
-        EXPECT_NE(strError.find("No module named qov.Nope"), std::string::npos) << strError;
+        if (pszSetting)
+        {
+            setenv("DISPLAY", pszSetting, 1);
+        }
+        else
+        {
+            unsetenv("DISPLAY");
+        }
+        for (const CCase& c : cases)
+        {
+            testing::internal::CaptureStderr();
+            const uint32_t nResult = System().ShowMessageBox(L"No module named qov.Nope",
+                                                             L"RUNTIME ERROR", c.nFlags, nullptr);
+            const std::string strError = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(nResult, c.nResult)
+                << std::hex << c.nFlags << " " << (pszSetting ? pszSetting : "unset");
+            EXPECT_NE(strError.find("RUNTIME ERROR"), std::string::npos) << strError;
+            EXPECT_NE(strError.find("No module named qov.Nope"), std::string::npos) << strError;
+        }
     }
     // A presenter that cannot show anything counts the same.
     {
@@ -159,6 +171,10 @@ TEST(CSystemMessageBox, WithoutADisplayTheMessageGoesToStandardError)
     if (pszDisplay)
     {
         setenv("DISPLAY", strDisplay.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("DISPLAY");
     }
 }
 
