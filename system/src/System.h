@@ -105,7 +105,8 @@ public:
     // A recursive copy: into an existing destination folder under the source's last
     // component, else to the destination path. Links are copied as links.
     void CopyDir(const std::wstring& strSource, const std::wstring& strDestination);
-    // Removes the tree; a missing path does nothing. Links are removed, not followed.
+    // Removes the tree; a missing path does nothing. Links are removed, not followed. As with
+    // rm, a path ending in "." or "..", and the root folder, are left alone.
     void DeleteDir(const std::wstring& strPath);
 
     // The folder that holds the running application, without a trailing "/".

@@ -285,7 +285,19 @@ void CSystem::DeleteDir(const std::wstring& strPath)
     // C locale DirExists cannot represent a non-ASCII path, and stat misses a dangling link.
     const fs::path path = PathOf(strPath);
     std::error_code error;
-    if (path.empty() || !fs::exists(fs::symlink_status(path, error)))
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (path.empty() || !fs::exists(status))
+    {
+        return;
+    }
+    // As rm refuses them: a last component "." or "..", and the root folder (a link to it is
+    // only a link).
+    const fs::path last = LastComponent(path);
+    if (last == "." || last == "..")
+    {
+        return;
+    }
+    if (!fs::is_symlink(status) && fs::canonical(path, error) == "/")
     {
         return;
     }

@@ -207,6 +207,14 @@ TEST(CSystemFiles, DeleteDirRemovesLinksNotWhatTheyPointTo)
     // A missing path removes nothing.
     System().DeleteDir(Wide(tree / "missing"));
     EXPECT_TRUE(fs::exists(tree / "outside/keep.txt"));
+
+    // Nor does a path whose last component is "." or "..", as with rm.
+    for (const char* pszPath : {"outside/.", "outside/./", "outside/sub/..", "."})
+    {
+        tree.Folder("outside/sub");
+        InFolder(tree.Path(), [&] { System().DeleteDir(Wide(pszPath)); });
+        EXPECT_EQ(ReadAll(tree / "outside/keep.txt"), "keep") << pszPath;
+    }
 }
 
 TEST(CSystemFiles, CopyFileAndSizes)
