@@ -38,17 +38,10 @@ start_dbus() {
   </policy>
 </busconfig>
 CONF
-  local fifo="$dir/address"
-  mkfifo "$fifo"
-  dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile --print-address=3 \
-    3>"$fifo" >"$dir/daemon.log" 2>&1 &
-  harness_pids+=($!)
   local address
-  if ! read -r -t 20 address <"$fifo"; then
-    echo "harness: dbus-daemon did not start; see its log:" >&2
-    cat "$dir/daemon.log" >&2
+  harness_read_started dbus-daemon "$dir/daemon.log" address \
+    dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile --print-address=3 ||
     return 1
-  fi
   export DBUS_SYSTEM_BUS_ADDRESS="$address"
   export QOV_HARNESS_SYSTEM_BUS="$address"
   export QOV_HARNESS_LOGIN1_LOG="$dir/login1.log"

@@ -7,18 +7,10 @@ start_xvfb() {
     echo "harness: Xvfb is not installed (tools/setup installs it)" >&2
     return 1
   fi
-  local fifo="$QOV_HARNESS_DIR/xvfb.display"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -noreset \
-    -screen 0 "${QOV_HARNESS_SCREEN_WIDTH}x${QOV_HARNESS_SCREEN_HEIGHT}x24" \
-    3>"$fifo" >"$QOV_HARNESS_DIR/xvfb.log" 2>&1 &
-  harness_pids+=($!)
   local number
-  if ! read -r -t 20 number <"$fifo"; then
-    echo "harness: Xvfb did not start; see its log:" >&2
-    cat "$QOV_HARNESS_DIR/xvfb.log" >&2
-    return 1
-  fi
+  harness_read_started Xvfb "$QOV_HARNESS_DIR/xvfb.log" number \
+    Xvfb -displayfd 3 -nolisten tcp -noreset \
+    -screen 0 "${QOV_HARNESS_SCREEN_WIDTH}x${QOV_HARNESS_SCREEN_HEIGHT}x24" || return 1
   export DISPLAY=":$number"
   export QOV_HARNESS_DISPLAY="$DISPLAY"
   export QOV_HARNESS_SCREEN_WIDTH QOV_HARNESS_SCREEN_HEIGHT

@@ -23,16 +23,8 @@ start_xvfbmodes() {
     xrandr --addmode screen "${modeline%% *}"
   done
 
-  local fifo="$QOV_HARNESS_DIR/xvfb16.display"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x16 \
-    3>"$fifo" >"$QOV_HARNESS_DIR/xvfb16.log" 2>&1 &
-  harness_pids+=($!)
   local number
-  if ! read -r -t 20 number <"$fifo"; then
-    echo "harness: the depth-16 Xvfb did not start; see its log:" >&2
-    cat "$QOV_HARNESS_DIR/xvfb16.log" >&2
-    return 1
-  fi
+  harness_read_started "the depth-16 Xvfb" "$QOV_HARNESS_DIR/xvfb16.log" number \
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x16 || return 1
   export QOV_HARNESS_DISPLAY16=":$number"
 }
