@@ -2,25 +2,131 @@
 
 #include "ConvertUTF.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 #include <string_view>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QOV_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+static_assert(sizeof(wchar_t) == 4, "wide characters are UTF-32 code points");
+
 namespace
 {
 
 // Output is gathered in a small block on the stack and appended in one go, so the result string
-// grows by whole blocks rather than by characters.
+// grows by whole blocks rather than by characters. A pass over the input stops adding to the
+// block once it holds QOV_UTF_BLOCK_FILL units; one step of any path adds at most 64 more.
 constexpr size_t QOV_UTF_BLOCK = 4096;
-// Characters checked at once by the ASCII fast paths.
+constexpr size_t QOV_UTF_BLOCK_FILL = QOV_UTF_BLOCK - 64;
+// Units handled by one careful step between two runs of a fast path (at most 64 bytes out).
+constexpr size_t QOV_UTF_CAREFUL_STEP = 16;
+// Characters checked at once by the portable ASCII paths.
 constexpr size_t QOV_ASCII_RUN = 16;
 // Largest result Format builds, in wide characters; longer results give the empty text.
 constexpr size_t QOV_FORMAT_MAX = size_t(1) << 24;
+
+// Sequence length by lead byte for the portable fast decoder: 0 for bytes that never lead a
+// legal sequence (continuation bytes, the 5- and 6-byte leads).
+constexpr auto QOV_UTF8_LENGTH = []
+{
+    std::array<unsigned char, 256> a{};
+    for (int b = 0; b < 256; ++b)
+    {
+        a[b] = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
+    }
+    return a;
+}();
+// Top bits of the continuation bytes that a length checks, and the smallest code point of
+// each length (below it the form is overlong).
+constexpr uint32_t QOV_UTF8_TAIL_MASK[5] = {0, 0, 0xC0, 0xC0C0, 0xC0C0C0};
+constexpr uint32_t QOV_UTF8_MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+
+// True when the character converts to UTF-8 and adds bytes: U+0001..U+D7FF, U+E000..U+10FFFF.
+inline bool IsPlainCharacter(uint32_t c)
+{
+    return (c - 1) < 0xD7FF || (c - 0xE000) < 0x102000;
+}
+
+// Appends the UTF-8 form of a plain character (see IsPlainCharacter) to the block.
+inline void EncodeOne(uint32_t c, unsigned char* pBlock, size_t& nBlock)
+{
+    if (c < 0x80)
+    {
+        pBlock[nBlock++] = static_cast<unsigned char>(c);
+    }
+    else if (c < 0x800)
+    {
+        pBlock[nBlock++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        pBlock[nBlock++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        pBlock[nBlock++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        pBlock[nBlock++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Converts characters one at a time up to pStop, skipping U+0000; false at a refused one,
+// which p then points to.
+bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBlock, size_t& nBlock)
+{
+    for (; p < pStop; ++p)
+    {
+        const uint32_t c = static_cast<uint32_t>(*p);
+        if (!IsPlainCharacter(c))
+        {
+            if (c == 0)
+            {
+                continue;
+            }
+            return false;
+        }
+        EncodeOne(c, pBlock, nBlock);
+    }
+    return true;
+}
+
+// Decodes the sequence at p exactly by the sequence rules: its length comes from the lead
+// byte, it must lie wholly before the end and be well formed. False when it is refused or cut
+// off; p then still points to it.
+inline bool DecodeOne(const unsigned char*& p, const unsigned char* pEnd, wchar_t* pBlock,
+                      size_t& nBlock)
+{
+    const int nLength = trailingBytesForUTF8[*p] + 1;
+    if (nLength > pEnd - p || !isLegalUTF8(p, nLength))
+    {
+        return false;
+    }
+    uint32_t ch = *p & (0xFF >> (nLength + (nLength > 1)));
+    for (int i = 1; i < nLength; ++i)
+    {
+        ch = (ch << 6) | (p[i] & 0x3F);
+    }
+    pBlock[nBlock] = static_cast<wchar_t>(ch);
+    nBlock += ch != 0;
+    p += nLength;
+    return true;
+}
 
 // True when every one of the QOV_ASCII_RUN characters lies in U+0001..U+007F.
 inline bool IsAsciiRun(const wchar_t* p)
@@ -48,6 +154,785 @@ inline bool IsAsciiRun(const unsigned char* p)
     // A byte of zero or with its top bit set shows in the top bit of the lane.
     const uint64_t nBad = (a | b | ((a - nOnes) & ~a) | ((b - nOnes) & ~b)) & nHigh;
     return nBad == 0;
+}
+
+// Portable run: ASCII sixteen at a time, other plain characters one at a time without a
+// branch on the length. Stops before a character that needs care, when fewer than
+// QOV_ASCII_RUN remain, or when the block is full.
+const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                                 size_t& nBlock)
+{
+    while (pEnd - p >= static_cast<std::ptrdiff_t>(QOV_ASCII_RUN) && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        if (IsAsciiRun(p))
+        {
+            for (size_t i = 0; i < QOV_ASCII_RUN; ++i)
+            {
+                pBlock[nBlock + i] = static_cast<unsigned char>(p[i]);
+            }
+            nBlock += QOV_ASCII_RUN;
+            p += QOV_ASCII_RUN;
+            continue;
+        }
+        for (const wchar_t* const pStop = p + QOV_ASCII_RUN; p < pStop; ++p)
+        {
+            const uint32_t c = static_cast<uint32_t>(*p);
+            if (!IsPlainCharacter(c))
+            {
+                return p;
+            }
+            const uint32_t n2 = c >= 0x80;
+            const uint32_t n3 = c >= 0x800;
+            const uint32_t n4 = c >= 0x10000;
+            const uint32_t b3 = 0x80 | (c & 0x3F);
+            const uint32_t b2 = 0x80 | ((c >> 6) & 0x3F);
+            const uint32_t b1 = 0x80 | ((c >> 12) & 0x3F);
+            uint32_t nWord = c;
+            nWord = n2 ? (0xC0 | (c >> 6)) | (b3 << 8) : nWord;
+            nWord = n3 ? (0xE0 | (c >> 12)) | (b2 << 8) | (b3 << 16) : nWord;
+            nWord = n4 ? (0xF0 | (c >> 18)) | (b1 << 8) | (b2 << 16) | (b3 << 24) : nWord;
+            if constexpr (std::endian::native == std::endian::big)
+            {
+                nWord = __builtin_bswap32(nWord);
+            }
+            std::memcpy(pBlock + nBlock, &nWord, 4);
+            nBlock += 1 + n2 + n3 + n4;
+        }
+    }
+    return p;
+}
+
+// Portable run: ASCII sixteen bytes at a time, other sequences from a four-byte window without
+// a branch on the length. Stops before a sequence that needs care, when fewer than 20 bytes
+// remain, or when the block is full.
+const unsigned char* DecodeRunPortable(const unsigned char* p, const unsigned char* pEnd,
+                                       wchar_t* pBlock, size_t& nBlock)
+{
+    while (pEnd - p >= 20 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        if (IsAsciiRun(p))
+        {
+            for (size_t i = 0; i < QOV_ASCII_RUN; ++i)
+            {
+                pBlock[nBlock + i] = static_cast<wchar_t>(p[i]);
+            }
+            nBlock += QOV_ASCII_RUN;
+            p += QOV_ASCII_RUN;
+            continue;
+        }
+        // Sequences starting in the next sixteen bytes; each reads at most p[3] < pEnd.
+        for (const unsigned char* const pStop = p + 16; p < pStop;)
+        {
+            const uint32_t c0 = p[0];
+            const uint32_t c1 = p[1];
+            const uint32_t c2 = p[2];
+            const uint32_t c3 = p[3];
+            const int nLength = QOV_UTF8_LENGTH[c0];
+            const uint32_t ch2 = ((c0 & 0x1F) << 6) | (c1 & 0x3F);
+            const uint32_t ch3 = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+            const uint32_t ch4 =
+                ((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((c2 & 0x3F) << 6) | (c3 & 0x3F);
+            uint32_t ch = c0;
+            ch = nLength == 2 ? ch2 : ch;
+            ch = nLength == 3 ? ch3 : ch;
+            ch = nLength == 4 ? ch4 : ch;
+            // Continuation bytes where the length needs them, no overlong form, no surrogate,
+            // nothing above U+10FFFF; U+0000 is left to the careful path.
+            const uint32_t nTail = (c1 & 0xC0) | ((c2 & 0xC0) << 8) | ((c3 & 0xC0) << 16);
+            const bool bPlain = nLength != 0 &&
+                                (nTail & QOV_UTF8_TAIL_MASK[nLength]) ==
+                                    (0x808080u & QOV_UTF8_TAIL_MASK[nLength]) &&
+                                ch >= QOV_UTF8_MIN[nLength] && ch <= 0x10FFFF &&
+                                (ch - 0xD800) >= 0x800 && ch != 0;
+            if (!bPlain)
+            {
+                return p;
+            }
+            pBlock[nBlock++] = static_cast<wchar_t>(ch);
+            p += nLength;
+        }
+    }
+    return p;
+}
+
+#if defined(QOV_X86_KERNELS)
+
+// The AVX2 paths run where the processor has them, unless QOV_PORTABLE_TEXT is set in the
+// environment (which the tests use to check the portable paths on the same machine).
+bool HasWideKernels()
+{
+    static const bool s_bHas = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+               std::getenv("QOV_PORTABLE_TEXT") == nullptr;
+    }();
+    return s_bHas;
+}
+
+// Byte shuffles that pack four UTF-8 forms held in the four 32-bit lanes of a 128-bit group,
+// each lane holding its bytes last byte first, indexed by the four lengths less one (two bits
+// each, lane 0 lowest); and the number of bytes each packs.
+struct SEncodeShuffles
+{
+    alignas(16) unsigned char aShuffle[256][16];
+    unsigned char aLength[256];
+};
+constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
+{
+    SEncodeShuffles s{};
+    for (int nIndex = 0; nIndex < 256; ++nIndex)
+    {
+        int nOut = 0;
+        for (int nLane = 0; nLane < 4; ++nLane)
+        {
+            const int nLength = ((nIndex >> (2 * nLane)) & 3) + 1;
+            for (int j = nLength - 1; j >= 0; --j)
+            {
+                s.aShuffle[nIndex][nOut++] = static_cast<unsigned char>(4 * nLane + j);
+            }
+        }
+        s.aLength[nIndex] = static_cast<unsigned char>(nOut);
+        for (int j = nOut; j < 16; ++j)
+        {
+            s.aShuffle[nIndex][j] = 0x80;
+        }
+    }
+    return s;
+}();
+
+// The bits of an 8-bit lane mask spread to two-bit fields, lanes 0..3 into the low byte and
+// lanes 4..7 into the high byte: summing three of them gives the shuffle indexes above.
+constexpr auto QOV_SPREAD_LANES = []
+{
+    std::array<uint16_t, 256> a{};
+    for (int m = 0; m < 256; ++m)
+    {
+        int n = 0;
+        for (int b = 0; b < 8; ++b)
+        {
+            if (m & (1 << b))
+            {
+                n |= b < 4 ? 1 << (2 * b) : 1 << (8 + 2 * (b - 4));
+            }
+        }
+        a[m] = static_cast<uint16_t>(n);
+    }
+    return a;
+}();
+
+// Lane permutations that move the lanes named by the set bits of an 8-bit mask to the front.
+struct SCompressions
+{
+    alignas(32) int32_t aLanes[256][8];
+};
+constexpr SCompressions QOV_COMPRESSIONS = []
+{
+    SCompressions s{};
+    for (int m = 0; m < 256; ++m)
+    {
+        int nOut = 0;
+        for (int b = 0; b < 8; ++b)
+        {
+            if (m & (1 << b))
+            {
+                s.aLanes[m][nOut++] = b;
+            }
+        }
+        for (; nOut < 8; ++nOut)
+        {
+            s.aLanes[m][nOut] = 0;
+        }
+    }
+    return s;
+}();
+
+// Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
+// of them is U+0000 or refused.
+__attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, unsigned char* pBlock,
+                                                                   size_t& nBlock)
+{
+    // U+0001..U+D7FF or U+E000..U+10FFFF in every lane, compared without sign.
+    const __m256i vLow = _mm256_sub_epi32(v, _mm256_set1_epi32(1));
+    const __m256i vHigh = _mm256_sub_epi32(v, _mm256_set1_epi32(0xE000));
+    const __m256i vPlain = _mm256_or_si256(
+        _mm256_cmpeq_epi32(_mm256_min_epu32(vLow, _mm256_set1_epi32(0xD7FE)), vLow),
+        _mm256_cmpeq_epi32(_mm256_min_epu32(vHigh, _mm256_set1_epi32(0x101FFF)), vHigh));
+    if (_mm256_movemask_epi8(vPlain) != -1)
+    {
+        return false;
+    }
+    const __m256i vTwo = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
+    const __m256i vThree = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FF));
+    const __m256i vFour = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF));
+    // The 6-bit groups, lowest first, one per byte, then the lead and continuation marks.
+    const __m256i vGroups = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x3F)),
+                        _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00))),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000)),
+                        _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x07000000))));
+    const __m256i vMarks =
+        _mm256_xor_si256(_mm256_and_si256(vTwo, _mm256_set1_epi32(0xC080)),
+                         _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0xE04000)),
+                                          _mm256_and_si256(vFour, _mm256_set1_epi32(0xF0600000))));
+    const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
+    const unsigned nIndexes =
+        static_cast<unsigned>(QOV_SPREAD_LANES[static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(vTwo)))]) +
+        QOV_SPREAD_LANES[static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(vThree)))] +
+        QOV_SPREAD_LANES[static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(vFour)))];
+    const unsigned nLow = nIndexes & 0xFF;
+    const unsigned nHigh = nIndexes >> 8;
+    const __m256i vShuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nLow]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nHigh])), 1);
+    const __m256i vBytes = _mm256_shuffle_epi8(vForms, vShuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
+    nBlock += QOV_ENCODE_SHUFFLES.aLength[nLow];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
+                     _mm256_extracti128_si256(vBytes, 1));
+    nBlock += QOV_ENCODE_SHUFFLES.aLength[nHigh];
+    return true;
+}
+
+// Wide run: thirty-two ASCII characters or eight plain characters at a time. Stops before a
+// group of eight that needs care, when fewer than eight remain, or when the block is full.
+__attribute__((target("avx2,popcnt"))) const wchar_t*
+EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size_t& nBlock)
+{
+    const __m256i v7F = _mm256_set1_epi32(0x7F);
+    const __m256i vZero = _mm256_setzero_si256();
+    const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Four groups of eight per step while the block has room for 128 more bytes.
+    while (pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL - 96)
+    {
+        const __m256i* pv = reinterpret_cast<const __m256i*>(p);
+        const __m256i v0 = _mm256_loadu_si256(pv);
+        const __m256i v1 = _mm256_loadu_si256(pv + 1);
+        const __m256i v2 = _mm256_loadu_si256(pv + 2);
+        const __m256i v3 = _mm256_loadu_si256(pv + 3);
+        const __m256i vMax = _mm256_max_epu32(_mm256_max_epu32(v0, v1), _mm256_max_epu32(v2, v3));
+        const __m256i vMin = _mm256_min_epu32(_mm256_min_epu32(v0, v1), _mm256_min_epu32(v2, v3));
+        const __m256i vAscii = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(vMin, vZero), _mm256_cmpeq_epi32(_mm256_max_epu32(vMax, v7F), v7F));
+        if (_mm256_movemask_epi8(vAscii) == -1)
+        {
+            const __m256i vWords =
+                _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), _mm256_packus_epi32(v2, v3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                                _mm256_permutevar8x32_epi32(vWords, vPackOrder));
+            nBlock += 32;
+            p += 32;
+            continue;
+        }
+        if (!EncodeEightWide(v0, pBlock, nBlock))
+        {
+            return p;
+        }
+        if (!EncodeEightWide(v1, pBlock, nBlock))
+        {
+            return p + 8;
+        }
+        if (!EncodeEightWide(v2, pBlock, nBlock))
+        {
+            return p + 16;
+        }
+        if (!EncodeEightWide(v3, pBlock, nBlock))
+        {
+            return p + 24;
+        }
+        p += 32;
+    }
+    while (pEnd - p >= 8 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        if (!EncodeEightWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pBlock,
+                             nBlock))
+        {
+            return p;
+        }
+        p += 8;
+    }
+    return p;
+}
+
+// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
+// as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
+// character that starts in it and ends in it is decoded at once. Stops before a chunk that
+// holds 0x00 or an ill-formed sequence, when fewer than 48 bytes remain, or when the block is
+// full. Every chunk starts on a character boundary.
+__attribute__((target("avx2,popcnt"))) const unsigned char*
+DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
+{
+    // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
+    // second byte's high nibble: the pair is ill-formed when all three share a bit.
+    constexpr uint8_t TOO_SHORT = 1 << 0;  // lead followed by ASCII or a lead
+    constexpr uint8_t TOO_LONG = 1 << 1;   // ASCII followed by a continuation
+    constexpr uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
+    constexpr uint8_t TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF
+    constexpr uint8_t SURROGATE = 1 << 4;  // ED A0..BF
+    constexpr uint8_t OVERLONG_2 = 1 << 5; // C0, C1
+    constexpr uint8_t TOO_LARGE_1000 = 1 << 6;
+    constexpr uint8_t OVERLONG_4 = 1 << 6; // F0 80..8F
+    constexpr uint8_t TWO_CONTS = 1 << 7;  // continuation after continuation
+    constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+    const __m256i vFirstHigh = _mm256_setr_epi8(
+        TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
+        TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+        TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,
+        TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
+        TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+        TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4);
+    constexpr uint8_t LARGE = CARRY | TOO_LARGE | TOO_LARGE_1000;
+    const __m256i vFirstLow = _mm256_setr_epi8(
+        CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
+        CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
+        LARGE | SURROGATE, LARGE, LARGE, CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
+        CARRY | OVERLONG_2, CARRY, CARRY, CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
+        LARGE, LARGE, LARGE, LARGE | SURROGATE, LARGE, LARGE);
+    constexpr uint8_t CONT_8 =
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4;
+    constexpr uint8_t CONT_9 = TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE;
+    constexpr uint8_t CONT_AB = TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE;
+    const __m256i vSecondHigh = _mm256_setr_epi8(
+        TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+        CONT_8, CONT_9, CONT_AB, CONT_AB, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+        TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, CONT_8, CONT_9,
+        CONT_AB, CONT_AB, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT);
+    const __m256i vNibble = _mm256_set1_epi8(0x0F);
+    // Payload bits of a byte by its high nibble, and the shift that drops the bytes after a
+    // character of the length that its lead byte gives.
+    const __m256i vPayload =
+        _mm256_setr_epi8(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F, 0x3F,
+                         0x1F, 0x1F, 0x0F, 0x07, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                         0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07);
+    const __m256i vShift =
+        _mm256_setr_epi8(18, 18, 18, 18, 18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0, 18, 18, 18, 18,
+                         18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0);
+    // The four bytes from each position, and the masks and weights that join their payloads.
+    const __m256i vWindows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 0, 1,
+                                              2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+    const __m256i vTailCap = _mm256_set1_epi32(0x3F3F3FFF);
+    const __m256i vLeadOnly = _mm256_set1_epi32(static_cast<int>(0x80808000u));
+    const __m256i vPairWeights = _mm256_set1_epi32(0x01400140);
+    const __m256i vQuadWeights = _mm256_set1_epi32(0x00011000);
+
+    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        const unsigned nZero = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+        if ((nHigh | nZero) == 0)
+        {
+            const __m128i vLo = _mm256_castsi256_si128(v);
+            const __m128i vHi = _mm256_extracti128_si256(v, 1);
+            __m256i* pOut = reinterpret_cast<__m256i*>(pBlock + nBlock);
+            _mm256_storeu_si256(pOut, _mm256_cvtepu8_epi32(vLo));
+            _mm256_storeu_si256(pOut + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLo, 8)));
+            _mm256_storeu_si256(pOut + 2, _mm256_cvtepu8_epi32(vHi));
+            _mm256_storeu_si256(pOut + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
+            nBlock += 32;
+            p += 32;
+            continue;
+        }
+        if (nZero != 0)
+        {
+            return p;
+        }
+        // The bytes one, two and three places back; the chunk starts on a character boundary,
+        // so what came before counts as ASCII.
+        const __m256i vBefore = _mm256_permute2x128_si256(v, v, 0x08);
+        const __m256i vPrev1 = _mm256_alignr_epi8(v, vBefore, 15);
+        const __m256i vPrev2 = _mm256_alignr_epi8(v, vBefore, 14);
+        const __m256i vPrev3 = _mm256_alignr_epi8(v, vBefore, 13);
+        const __m256i vSpecial = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(vFirstHigh,
+                                    _mm256_and_si256(_mm256_srli_epi16(vPrev1, 4), vNibble)),
+                _mm256_shuffle_epi8(vFirstLow, _mm256_and_si256(vPrev1, vNibble))),
+            _mm256_shuffle_epi8(vSecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), vNibble)));
+        // Third and fourth bytes of a sequence must be continuations, and only they may be.
+        const __m256i vMustContinue = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(vPrev2, _mm256_set1_epi8(0xE0 - 0x80)),
+                            _mm256_subs_epu8(vPrev3, _mm256_set1_epi8(0xF0 - 0x80))),
+            _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i vError = _mm256_xor_si256(vMustContinue, vSpecial);
+        if (!_mm256_testz_si256(vError, vError))
+        {
+            return p;
+        }
+        // A character cut off by the chunk's end is left to the next chunk.
+        unsigned nTake = 32;
+        if (p[31] >= 0xC0)
+        {
+            nTake = 31;
+        }
+        else if (p[30] >= 0xE0)
+        {
+            nTake = 30;
+        }
+        else if (p[29] >= 0xF0)
+        {
+            nTake = 29;
+        }
+        const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+        uint32_t nStarts = ~static_cast<uint32_t>(_mm256_movemask_epi8(vContinuation));
+        if (nTake < 32)
+        {
+            nStarts &= (uint32_t(1) << nTake) - 1;
+        }
+        for (unsigned nAt = 0; nAt < 32; nAt += 8)
+        {
+            // Positions nAt..nAt+7: lanes 0..3 from the bytes at nAt, 4..7 from those at nAt+4.
+            const __m256i vRaw = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt + 4)), 1);
+            const __m256i vQuad = _mm256_shuffle_epi8(vRaw, vWindows);
+            const __m256i vHighNibbles = _mm256_and_si256(_mm256_srli_epi16(vQuad, 4), vNibble);
+            const __m256i vBits = _mm256_and_si256(
+                _mm256_and_si256(vQuad, _mm256_shuffle_epi8(vPayload, vHighNibbles)), vTailCap);
+            const __m256i vJoined =
+                _mm256_madd_epi16(_mm256_maddubs_epi16(vBits, vPairWeights), vQuadWeights);
+            const __m256i vCodes = _mm256_srlv_epi32(
+                vJoined, _mm256_shuffle_epi8(vShift, _mm256_or_si256(vHighNibbles, vLeadOnly)));
+            const unsigned nMask = (nStarts >> nAt) & 0xFF;
+            const __m256i vOrder =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                                _mm256_permutevar8x32_epi32(vCodes, vOrder));
+            nBlock += static_cast<size_t>(__builtin_popcount(nMask));
+        }
+        p += nTake;
+    }
+    return p;
+}
+
+#endif // QOV_X86_KERNELS
+
+const wchar_t* EncodeRun(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                         size_t& nBlock)
+{
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        return EncodeRunWide(p, pEnd, pBlock, nBlock);
+    }
+#endif
+    return EncodeRunPortable(p, pEnd, pBlock, nBlock);
+}
+
+const unsigned char* DecodeRun(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock,
+                               size_t& nBlock)
+{
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        return DecodeRunWide(p, pEnd, pBlock, nBlock);
+    }
+#endif
+    return DecodeRunPortable(p, pEnd, pBlock, nBlock);
+}
+
+// Copies n characters, n at most 16, exactly: all are read before any is written, so the
+// target may overlap the source. Two overlapping spans cover every length without a loop.
+inline void CopyShort(wchar_t* pTarget, const wchar_t* pSource, size_t n)
+{
+#if defined(QOV_X86_KERNELS)
+    if (n >= 8)
+    {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + 4));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + n - 8));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + n - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget), a0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget + 4), a1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget + n - 8), b0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget + n - 4), b1);
+        return;
+    }
+    if (n >= 4)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + n - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget + n - 4), b);
+        return;
+    }
+#else
+    if (n >= 4)
+    {
+        std::wmemmove(pTarget, pSource, n);
+        return;
+    }
+#endif
+    if (n > 0)
+    {
+        const wchar_t a = pSource[0];
+        const wchar_t b = pSource[n >> 1];
+        const wchar_t c = pSource[n - 1];
+        pTarget[0] = a;
+        pTarget[n >> 1] = b;
+        pTarget[n - 1] = c;
+    }
+}
+
+// Copies n characters, the target before the source or apart from it.
+inline void CopyForward(wchar_t* pTarget, const wchar_t* pSource, size_t n)
+{
+    if (n <= 16)
+    {
+        CopyShort(pTarget, pSource, n);
+        return;
+    }
+    std::wmemmove(pTarget, pSource, n);
+}
+
+// True when the characters between the first and the last of the pattern match; patterns are
+// mostly short escape tokens, so a plain loop beats a library call.
+inline bool SameMiddle(const wchar_t* pAt, const wchar_t* pPattern, size_t nPattern)
+{
+    for (size_t k = 1; k + 1 < nPattern; ++k)
+    {
+        if (pAt[k] != pPattern[k])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Offers fnMatch the candidates of a block of places (bit k: place nBlock + k starts with the
+// pattern's first character and ends with its last) that start at or after nFrom and match
+// whole; returns the new nFrom.
+template <typename FnMatch>
+inline size_t MatchCandidates(unsigned nMask, size_t nBlock, const wchar_t* pText,
+                              const wchar_t* pPattern, size_t nPattern, size_t nFrom,
+                              FnMatch& fnMatch)
+{
+    while (nMask != 0)
+    {
+        const size_t nAt = nBlock + static_cast<size_t>(__builtin_ctz(nMask));
+        nMask &= nMask - 1;
+        if (nAt < nFrom || !SameMiddle(pText + nAt, pPattern, nPattern))
+        {
+            continue;
+        }
+        fnMatch(nAt);
+        nFrom = nAt + nPattern;
+    }
+    return nFrom;
+}
+
+// Where a scan of blocks stopped: the first place not examined, and the first place where the
+// next match may start.
+struct SScanEnd
+{
+    size_t nNext;
+    size_t nFrom;
+};
+
+#if defined(QOV_X86_KERNELS)
+
+// Candidates sixteen places at a time. The blocks keep their alignment also when a match
+// reaches past a block, which keeps the branches predictable. The handler works on a copy of
+// its own, so that its state stays in registers, and is handed back at the end.
+template <typename FnMatch>
+__attribute__((target("avx2"))) SScanEnd ScanWide(const wchar_t* pText, size_t nLast,
+                                                  const wchar_t* pPattern, size_t nPattern,
+                                                  FnMatch& fnMatchOut)
+{
+    FnMatch fnMatch = fnMatchOut;
+    const __m256i vFirst = _mm256_set1_epi32(pPattern[0]);
+    const __m256i vFinal = _mm256_set1_epi32(pPattern[nPattern - 1]);
+    size_t nFrom = 0;
+    size_t i = 0;
+    for (; i + 16 <= nLast + 1; i += 16)
+    {
+        const __m256i* p = reinterpret_cast<const __m256i*>(pText + i);
+        __m256i v0 = _mm256_cmpeq_epi32(_mm256_loadu_si256(p), vFirst);
+        __m256i v1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(p + 1), vFirst);
+        if (nPattern > 1)
+        {
+            const __m256i* q = reinterpret_cast<const __m256i*>(pText + i + nPattern - 1);
+            v0 = _mm256_and_si256(v0, _mm256_cmpeq_epi32(_mm256_loadu_si256(q), vFinal));
+            v1 = _mm256_and_si256(v1, _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), vFinal));
+        }
+        const unsigned nMask =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v0))) |
+            (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v1))) << 8);
+        if (nMask != 0)
+        {
+            nFrom = MatchCandidates(nMask, i, pText, pPattern, nPattern, nFrom, fnMatch);
+        }
+    }
+    fnMatchOut = fnMatch;
+    return {i, nFrom};
+}
+
+// As ScanWide, eight places at a time with the instructions every x86-64 has.
+template <typename FnMatch>
+SScanEnd ScanNarrow(const wchar_t* pText, size_t nLast, const wchar_t* pPattern, size_t nPattern,
+                    FnMatch& fnMatchOut)
+{
+    FnMatch fnMatch = fnMatchOut;
+    const __m128i vFirst = _mm_set1_epi32(pPattern[0]);
+    const __m128i vFinal = _mm_set1_epi32(pPattern[nPattern - 1]);
+    size_t nFrom = 0;
+    size_t i = 0;
+    for (; i + 8 <= nLast + 1; i += 8)
+    {
+        const __m128i* p = reinterpret_cast<const __m128i*>(pText + i);
+        const __m128i* q = reinterpret_cast<const __m128i*>(pText + i + nPattern - 1);
+        const __m128i v0 = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p), vFirst),
+                                         _mm_cmpeq_epi32(_mm_loadu_si128(q), vFinal));
+        const __m128i v1 = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p + 1), vFirst),
+                                         _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), vFinal));
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v0)) |
+                                                     (_mm_movemask_ps(_mm_castsi128_ps(v1)) << 4));
+        if (nMask != 0)
+        {
+            nFrom = MatchCandidates(nMask, i, pText, pPattern, nPattern, nFrom, fnMatch);
+        }
+    }
+    fnMatchOut = fnMatch;
+    return {i, nFrom};
+}
+
+#endif // QOV_X86_KERNELS
+
+// Calls fnMatch with the place of every occurrence of the pattern (nPattern > 0 characters),
+// left to right, each search resuming after the previous match. Candidates are the places
+// that start with the pattern's first character and end with its last.
+template <typename FnMatch>
+void ForEachMatch(const wchar_t* pText, size_t nText, const wchar_t* pPattern, size_t nPattern,
+                  FnMatch& fnMatch)
+{
+    if (nPattern > nText)
+    {
+        return;
+    }
+    const size_t nLast = nText - nPattern; // last place a match can start
+    SScanEnd end{0, 0};
+#if defined(QOV_X86_KERNELS)
+    end = HasWideKernels() ? ScanWide(pText, nLast, pPattern, nPattern, fnMatch)
+                           : ScanNarrow(pText, nLast, pPattern, nPattern, fnMatch);
+#endif
+    const wchar_t cFirst = pPattern[0];
+    const wchar_t cFinal = pPattern[nPattern - 1];
+    for (size_t i = std::max(end.nNext, end.nFrom); i <= nLast;)
+    {
+        if (pText[i] == cFirst && pText[i + nPattern - 1] == cFinal &&
+            SameMiddle(pText + i, pPattern, nPattern))
+        {
+            fnMatch(i);
+            i += nPattern;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+// What Replace needs to know of its pattern and replacement.
+struct SReplacement
+{
+    size_t nPattern;
+    const wchar_t* pReplacement;
+    size_t nReplacement;
+};
+
+// Replaces each match in place, for a replacement no longer than the pattern: the write
+// position never passes the read position.
+struct SCompactInPlace
+{
+    wchar_t* pText;
+    SReplacement r;
+    size_t nRead;  // first character not yet kept or replaced
+    size_t nWrite; // where the next kept character goes
+
+    void operator()(size_t nAt)
+    {
+        const size_t nKeep = nAt - nRead;
+        if (nWrite != nRead)
+        {
+            CopyForward(pText + nWrite, pText + nRead, nKeep);
+        }
+        nWrite += nKeep;
+        CopyForward(pText + nWrite, r.pReplacement, r.nReplacement);
+        nWrite += r.nReplacement;
+        nRead = nAt + r.nPattern;
+    }
+};
+
+struct SCountMatches
+{
+    size_t nMatches;
+
+    void operator()(size_t) { ++nMatches; }
+};
+
+// Builds the result of a growing replacement.
+struct SBuildResult
+{
+    const wchar_t* pText;
+    SReplacement r;
+    wchar_t* pOut;
+    size_t nRead;
+
+    void operator()(size_t nAt)
+    {
+        const size_t nKeep = nAt - nRead;
+        CopyForward(pOut, pText + nRead, nKeep);
+        pOut += nKeep;
+        CopyForward(pOut, r.pReplacement, r.nReplacement);
+        pOut += r.nReplacement;
+        nRead = nAt + r.nPattern;
+    }
+};
+
+#if defined(QOV_X86_KERNELS)
+__attribute__((target("avx2,popcnt"))) size_t CountCharacterWide(const wchar_t* pText, size_t nText,
+                                                                 wchar_t c)
+{
+    const __m256i vChar = _mm256_set1_epi32(c);
+    size_t nCount = 0;
+    size_t i = 0;
+    for (; i + 16 <= nText; i += 16)
+    {
+        const __m256i* p = reinterpret_cast<const __m256i*>(pText + i);
+        const unsigned nMask =
+            static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_loadu_si256(p), vChar)))) |
+            (static_cast<unsigned>(_mm256_movemask_ps(
+                 _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_loadu_si256(p + 1), vChar))))
+             << 8);
+        nCount += static_cast<size_t>(__builtin_popcount(nMask));
+    }
+    for (; i < nText; ++i)
+    {
+        nCount += pText[i] == c;
+    }
+    return nCount;
+}
+#endif
+
+// The number of places that hold the character.
+size_t CountCharacter(const wchar_t* pText, size_t nText, wchar_t c)
+{
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        return CountCharacterWide(pText, nText, c);
+    }
+#endif
+    size_t nCount = 0;
+    for (size_t i = 0; i < nText; ++i)
+    {
+        nCount += pText[i] == c;
+    }
+    return nCount;
 }
 
 } // namespace
@@ -108,57 +993,52 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
     {
         return;
     }
-    const size_t nReplacement = strReplacement.size();
-    size_t nMatch = strText.find(strPattern);
-    if (nMatch == std::wstring::npos)
+    if (&strPattern == &strText || &strReplacement == &strText)
     {
+        // The text changes under the search: work from copies.
+        const std::wstring strPatternCopy = strPattern;
+        const std::wstring strReplacementCopy = strReplacement;
+        Replace(strText, strPatternCopy, strReplacementCopy);
+        return;
+    }
+    const size_t nText = strText.size();
+    const SReplacement r{nPattern, strReplacement.data(), strReplacement.size()};
+
+    if (r.nReplacement <= nPattern)
+    {
+        SCompactInPlace compact{strText.data(), r, 0, 0};
+        ForEachMatch(compact.pText, nText, strPattern.data(), nPattern, compact);
+        if (compact.nWrite != compact.nRead)
+        {
+            std::wmemmove(compact.pText + compact.nWrite, compact.pText + compact.nRead,
+                          nText - compact.nRead);
+            strText.resize(compact.nWrite + nText - compact.nRead);
+        }
         return;
     }
 
-    if (nReplacement <= nPattern)
+    // The text grows: count the matches (of one character, which cannot overlap, simply by
+    // counting it), then build the result of the exact size in one pass.
+    size_t nMatches = 0;
+    if (nPattern == 1)
     {
-        // The text does not grow: compact it in place, the write position never passing the
-        // read position.
-        wchar_t* const pText = strText.data();
-        size_t nRead = 0;
-        size_t nWrite = 0;
-        while (nMatch != std::wstring::npos)
-        {
-            const size_t nKeep = nMatch - nRead;
-            if (nWrite != nRead && nKeep > 0)
-            {
-                std::wmemmove(pText + nWrite, pText + nRead, nKeep);
-            }
-            nWrite += nKeep;
-            if (nReplacement > 0)
-            {
-                std::wmemcpy(pText + nWrite, strReplacement.data(), nReplacement);
-            }
-            nWrite += nReplacement;
-            nRead = nMatch + nPattern;
-            nMatch = strText.find(strPattern, nRead);
-        }
-        const size_t nRest = strText.size() - nRead;
-        if (nWrite != nRead && nRest > 0)
-        {
-            std::wmemmove(pText + nWrite, pText + nRead, nRest);
-        }
-        strText.resize(nWrite + nRest);
+        nMatches = CountCharacter(strText.data(), nText, strPattern[0]);
+    }
+    else
+    {
+        SCountMatches count{0};
+        ForEachMatch(strText.data(), nText, strPattern.data(), nPattern, count);
+        nMatches = count.nMatches;
+    }
+    if (nMatches == 0)
+    {
         return;
     }
-
-    // The text grows: build the result in one pass into a new string.
-    std::wstring strResult;
-    strResult.reserve(strText.size() + (nReplacement - nPattern) * 16);
-    size_t nRead = 0;
-    while (nMatch != std::wstring::npos)
-    {
-        strResult.append(strText, nRead, nMatch - nRead);
-        strResult.append(strReplacement);
-        nRead = nMatch + nPattern;
-        nMatch = strText.find(strPattern, nRead);
-    }
-    strResult.append(strText, nRead, std::wstring::npos);
+    const size_t nResult = nText + nMatches * (r.nReplacement - nPattern);
+    std::wstring strResult(nResult, L'\0');
+    SBuildResult build{strText.data(), r, strResult.data(), 0};
+    ForEachMatch(build.pText, nText, strPattern.data(), nPattern, build);
+    CopyForward(build.pOut, build.pText + build.nRead, nText - build.nRead);
     strText.swap(strResult);
 }
 
@@ -172,69 +1052,25 @@ bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& st
     const wchar_t* p = strText.data();
     const wchar_t* const pEnd = p + strText.size();
     bool bComplete = true;
-
     while (p < pEnd)
     {
-        if (nBlock > QOV_UTF_BLOCK - QOV_ASCII_RUN * 4)
+        if (nBlock > QOV_UTF_BLOCK_FILL)
         {
             strOut.append(reinterpret_cast<const char*>(aBlock), nBlock);
             nBlock = 0;
         }
-        if (pEnd - p >= static_cast<std::ptrdiff_t>(QOV_ASCII_RUN) && IsAsciiRun(p))
+        p = EncodeRun(p, pEnd, aBlock, nBlock);
+        if (nBlock > QOV_UTF_BLOCK_FILL)
         {
-            for (size_t i = 0; i < QOV_ASCII_RUN; ++i)
-            {
-                aBlock[nBlock + i] = static_cast<unsigned char>(p[i]);
-            }
-            nBlock += QOV_ASCII_RUN;
-            p += QOV_ASCII_RUN;
             continue;
         }
-        // One character at a time until the next run.
-        const wchar_t* const pStop = p + QOV_ASCII_RUN < pEnd ? p + QOV_ASCII_RUN : pEnd;
-        while (p < pStop)
+        // What the fast run left: a few characters one at a time, exactly by the rules.
+        const wchar_t* const pStop = pEnd - p > static_cast<std::ptrdiff_t>(QOV_UTF_CAREFUL_STEP)
+                                         ? p + QOV_UTF_CAREFUL_STEP
+                                         : pEnd;
+        if (!EncodeCarefully(p, pStop, aBlock, nBlock))
         {
-            const uint32_t c = static_cast<uint32_t>(*p);
-            if (c < 0x80)
-            {
-                aBlock[nBlock] = static_cast<unsigned char>(c);
-                nBlock += (c != 0);
-            }
-            else if (c < 0x800)
-            {
-                aBlock[nBlock] = static_cast<unsigned char>(0xC0 | (c >> 6));
-                aBlock[nBlock + 1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                nBlock += 2;
-            }
-            else if (c < 0x10000)
-            {
-                if (c >= 0xD800 && c <= 0xDFFF)
-                {
-                    bComplete = false;
-                    break;
-                }
-                aBlock[nBlock] = static_cast<unsigned char>(0xE0 | (c >> 12));
-                aBlock[nBlock + 1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                aBlock[nBlock + 2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                nBlock += 3;
-            }
-            else if (c <= 0x10FFFF)
-            {
-                aBlock[nBlock] = static_cast<unsigned char>(0xF0 | (c >> 18));
-                aBlock[nBlock + 1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-                aBlock[nBlock + 2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                aBlock[nBlock + 3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                nBlock += 4;
-            }
-            else
-            {
-                bComplete = false;
-                break;
-            }
-            ++p;
-        }
-        if (!bComplete)
-        {
+            bComplete = false;
             break;
         }
     }
@@ -266,44 +1102,32 @@ bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& s
     size_t nBlock = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(strBytes.data());
     const unsigned char* const pEnd = p + strBytes.size();
-
     while (p < pEnd)
     {
-        if (nBlock > QOV_UTF_BLOCK - QOV_ASCII_RUN)
+        if (nBlock > QOV_UTF_BLOCK_FILL)
         {
             strOut.append(aBlock, nBlock);
             nBlock = 0;
         }
-        if (pEnd - p >= static_cast<std::ptrdiff_t>(QOV_ASCII_RUN) && IsAsciiRun(p))
+        p = DecodeRun(p, pEnd, aBlock, nBlock);
+        if (nBlock > QOV_UTF_BLOCK_FILL)
         {
-            for (size_t i = 0; i < QOV_ASCII_RUN; ++i)
-            {
-                aBlock[nBlock + i] = static_cast<wchar_t>(p[i]);
-            }
-            nBlock += QOV_ASCII_RUN;
-            p += QOV_ASCII_RUN;
             continue;
         }
-        const unsigned char c = *p;
-        if (c < 0x80)
+        // What the fast run left: the sequences that start in the next few bytes, exactly by
+        // the sequence rules. The first refused or cut-off sequence ends the conversion.
+        const unsigned char* const pStop =
+            pEnd - p > static_cast<std::ptrdiff_t>(QOV_UTF_CAREFUL_STEP) ? p + QOV_UTF_CAREFUL_STEP
+                                                                         : pEnd;
+        bool bStopped = false;
+        while (p < pStop && !bStopped)
         {
-            aBlock[nBlock] = static_cast<wchar_t>(c);
-            nBlock += (c != 0);
-            ++p;
-            continue;
+            bStopped = !DecodeOne(p, pEnd, aBlock, nBlock);
         }
-        const int nLength = trailingBytesForUTF8[c] + 1;
-        if (nLength > pEnd - p || !isLegalUTF8(p, nLength))
+        if (bStopped)
         {
             break;
         }
-        uint32_t ch = c & (0x7F >> nLength);
-        for (int i = 1; i < nLength; ++i)
-        {
-            ch = (ch << 6) | (p[i] & 0x3F);
-        }
-        aBlock[nBlock++] = static_cast<wchar_t>(ch);
-        p += nLength;
     }
     strOut.append(aBlock, nBlock);
     return true;

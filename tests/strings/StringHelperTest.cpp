@@ -176,6 +176,62 @@ TEST(StringHelper, ReplaceManyMatches)
     EXPECT_EQ(strShrink, strExpectShrink);
 }
 
+// The replacement exactly as defined: find from the search position, replace in place, resume
+// after the inserted text.
+std::wstring ReferenceReplace(std::wstring strText, const std::wstring& strPattern,
+                              const std::wstring& strReplacement)
+{
+    for (size_t nAt = strText.find(strPattern); nAt != std::wstring::npos;
+         nAt = strText.find(strPattern, nAt + strReplacement.size()))
+    {
+        strText.replace(nAt, strPattern.size(), strReplacement);
+    }
+    return strText;
+}
+
+// Random texts over a small alphabet, so that matches crowd, overlap and sit at every place of
+// the sixteen-place search blocks, with pieces between them shorter and longer than the short
+// copies handle, and replacements that grow, keep or shrink the text.
+TEST(StringHelper, ReplaceMatchesTheDefinition)
+{
+    std::mt19937 random(4242);
+    const auto make = [&](size_t nLength, wchar_t cTop)
+    {
+        std::wstring str;
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            str += static_cast<wchar_t>(L'a' + random() % static_cast<unsigned>(cTop - L'a' + 1));
+        }
+        return str;
+    };
+    for (int nCase = 0; nCase < 4000; ++nCase)
+    {
+        const wchar_t cTop = nCase % 4 == 0 ? L'b' : nCase % 4 == 1 ? L'c' : L'j';
+        const std::wstring strText = make(random() % 300, cTop);
+        const std::wstring strPattern = make(1 + random() % (nCase % 5 == 0 ? 20 : 4), cTop);
+        const std::wstring strReplacement = make(random() % 22, L'z');
+        std::wstring strResult = strText;
+        Helper().Replace(strResult, strPattern, strReplacement);
+        ASSERT_EQ(strResult, ReferenceReplace(strText, strPattern, strReplacement))
+            << testing::PrintToString(strText) << " " << testing::PrintToString(strPattern) << " "
+            << testing::PrintToString(strReplacement);
+    }
+}
+
+// The pattern or the replacement is the text itself.
+TEST(StringHelper, ReplaceWithTheTextItself)
+{
+    std::wstring strText = L"abab";
+    Helper().Replace(strText, strText, L"x");
+    EXPECT_EQ(strText, L"x");
+    strText = L"a-b";
+    Helper().Replace(strText, L"-", strText);
+    EXPECT_EQ(strText, L"aa-bb");
+    strText = L"ab";
+    Helper().Replace(strText, strText, strText);
+    EXPECT_EQ(strText, L"ab");
+}
+
 TEST(StringHelper, SplitByDelimiter)
 {
     struct SRow
@@ -421,6 +477,117 @@ TEST(StringHelper, ConversionsMatchTheCharacterByCharacterDefinition)
             strCorrupt.resize(strCorrupt.size() - random() % 2);
             ASSERT_EQ(Helper().FromUTF8(strCorrupt), ReferenceFromUTF8(strCorrupt)) << nCase;
         }
+    }
+}
+
+// One character of each kind placed at every offset of an ASCII text long enough for every
+// fast path, so that it meets the ends of their runs and blocks from every side: the result
+// is always that of the character-by-character definition.
+TEST(StringHelper, ToUTF8CharacterAtEveryOffset)
+{
+    const wchar_t kinds[] = {0xE9,
+                             0x7FF,
+                             0x800,
+                             0x20AC,
+                             0xFFFF,
+                             0x10000,
+                             0x1F600,
+                             0x10FFFF,
+                             0,
+                             0xD800,
+                             0xDFFF,
+                             0x110000,
+                             static_cast<wchar_t>(-1)};
+    for (const wchar_t c : kinds)
+    {
+        for (size_t nAt = 0; nAt < 100; ++nAt)
+        {
+            std::wstring strText(100, L'x');
+            strText[nAt] = c;
+            std::string strExpected = "kept";
+            const bool bExpected = ReferenceToUTF8(strText, strExpected);
+            std::string strBytes = "kept";
+            ASSERT_EQ(Helper().NativeToUTF8(strText, strBytes), bExpected)
+                << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt;
+            ASSERT_EQ(strBytes, strExpected)
+                << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt;
+        }
+    }
+    // A refused character right after a run of ASCII keeps the run and nothing after it.
+    std::string strOut;
+    EXPECT_FALSE(
+        Helper().NativeToUTF8(std::wstring(64, L'a') + wchar_t(0xD800) + L"\u00E9", strOut));
+    EXPECT_EQ(strOut, std::string(64, 'a'));
+}
+
+TEST(StringHelper, FromUTF8SequenceAtEveryOffset)
+{
+    struct SKind
+    {
+        const char* pszName;
+        std::string strBytes;
+    };
+    const SKind kinds[] = {
+        {"2-byte", Bytes({0xC3, 0xA9})},
+        {"3-byte", Bytes({0xE2, 0x82, 0xAC})},
+        {"4-byte", Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {"last code point", Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+        {"0x00", Bytes({0x00})},
+        {"overlong 2-byte", Bytes({0xC1, 0xBF})},
+        {"overlong 3-byte", Bytes({0xE0, 0x9F, 0xBF})},
+        {"overlong 4-byte", Bytes({0xF0, 0x8F, 0xBF, 0xBF})},
+        {"surrogate", Bytes({0xED, 0xA0, 0x80})},
+        {"above U+10FFFF", Bytes({0xF4, 0x90, 0x80, 0x80})},
+        {"F5 lead", Bytes({0xF5, 0x80, 0x80, 0x80})},
+        {"lone continuation", Bytes({0x80})},
+        {"lead without continuation", Bytes({0xC3})},
+        {"3-byte cut short", Bytes({0xE2, 0x82})},
+        {"4-byte cut short", Bytes({0xF0, 0x9F, 0x98})},
+        {"5-byte form", Bytes({0xF8, 0x88, 0x80, 0x80, 0x80})},
+        {"FF", Bytes({0xFF})},
+    };
+    for (const SKind& kind : kinds)
+    {
+        for (size_t nAt = 0; nAt < 100; ++nAt)
+        {
+            // In the middle of ASCII, and as the very end of the input.
+            std::string strBytes = std::string(nAt, 'x') + kind.strBytes + std::string(100, 'y');
+            ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
+                << kind.pszName << " at " << nAt;
+            strBytes = std::string(nAt, 'x') + kind.strBytes;
+            ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
+                << kind.pszName << " at the end after " << nAt;
+        }
+    }
+    // A refused sequence right after a run of ASCII keeps the run and nothing after it.
+    EXPECT_EQ(Helper().FromUTF8(std::string(64, 'a') + Bytes({0xED, 0xA0, 0x80}) + "bc"),
+              std::wstring(64, L'a'));
+}
+
+// Long random mixtures, so that whole chunks of every fast path are decoded and encoded, with
+// and without one corrupted byte.
+TEST(StringHelper, LongConversionsMatchTheDefinition)
+{
+    const wchar_t pool[] = {0xE9,   0x3B1,  0x7FF,  0x800,   0x4E2D,  0xD7FF,
+                            0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+    std::mt19937 random(777);
+    for (int nCase = 0; nCase < 600; ++nCase)
+    {
+        std::wstring strText;
+        const size_t nLength = 100 + random() % 900;
+        const unsigned nAsciiShare = random() % 10; // tenths of the text that are ASCII
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            strText += random() % 10 < nAsciiShare ? static_cast<wchar_t>(' ' + random() % 95)
+                                                   : pool[random() % std::size(pool)];
+        }
+        std::string strExpected;
+        ASSERT_TRUE(ReferenceToUTF8(strText, strExpected));
+        ASSERT_EQ(Helper().ToUTF8(strText), strExpected) << nCase;
+        ASSERT_EQ(Helper().FromUTF8(strExpected), strText) << nCase;
+        std::string strCorrupt = strExpected;
+        strCorrupt[random() % strCorrupt.size()] = static_cast<char>(random() % 256);
+        ASSERT_EQ(Helper().FromUTF8(strCorrupt), ReferenceFromUTF8(strCorrupt)) << nCase;
     }
 }
 
