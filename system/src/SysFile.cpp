@@ -384,8 +384,10 @@ bool CSysFile::WriteFromRamToDisk(const std::wstring& strPath, const void* pData
     {
         return false;
     }
-    // An empty block may come with a null pointer (the data of an empty vector).
+    // An empty block may come with a null pointer (the data of an empty vector). A full disk
+    // shows only when the buffered bytes go out, so they are flushed before the answer.
     const bool bWritten = nSize > 0 ? file.Write(pData, nSize) == nSize : nSize == 0;
+    const bool bFlushed = std::fflush(file.m_fp) == 0;
     file.Close();
-    return bWritten;
+    return bWritten && bFlushed;
 }

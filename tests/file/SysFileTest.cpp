@@ -47,7 +47,10 @@ protected:
     {
         FILE* fp = std::fopen(Path(pszName).c_str(), "wb");
         ASSERT_NE(fp, nullptr);
-        ASSERT_EQ(std::fwrite(vBytes.data(), 1, vBytes.size(), fp), vBytes.size());
+        if (!vBytes.empty())
+        {
+            ASSERT_EQ(std::fwrite(vBytes.data(), 1, vBytes.size(), fp), vBytes.size());
+        }
         std::fclose(fp);
     }
 
@@ -534,6 +537,8 @@ TEST_F(SysFileTest, WholeFiles)
     EXPECT_TRUE(Exists("ten"));
     EXPECT_EQ(ReadFixture("ten"), Bytes{});
     EXPECT_FALSE(CSysFile::WriteFromRamToDisk(WidePath("no/such/folder"), data, nThree));
+    // A device that takes no data fails only when the buffered bytes are flushed: still false.
+    EXPECT_FALSE(CSysFile::WriteFromRamToDisk(L"/dev/full", data, nThree));
 }
 
 TEST(SysEndian, LittleEndianBytesToNative)
@@ -597,6 +602,34 @@ TEST(SysFileDeathTest, PreconditionsStopTheProcess)
         SCOPED_TRACE(row.pszName);
         EXPECT_DEATH(row.call(), row.pszMessage);
     }
+}
+
+// The message carries the line of the failed check in the source.
+TEST(SysFileDeathTest, AssertionNamesTheRealLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::FILE* fp = std::fopen(QOV_SOURCE_DIR "/system/src/SysFile.cpp", "r");
+    ASSERT_NE(fp, nullptr);
+    char szLine[512];
+    unsigned int nLine = 0;
+    unsigned int nSeekCheck = 0;
+    while (nSeekCheck == 0 && std::fgets(szLine, sizeof(szLine), fp) != nullptr)
+    {
+        ++nLine;
+        if (std::strstr(szLine, "QOV_ASSERT(origin ==") != nullptr)
+        {
+            nSeekCheck = nLine;
+        }
+    }
+    std::fclose(fp);
+    ASSERT_NE(nSeekCheck, 0u);
+    const std::string strMessage = "^system/src/SysFile:" + std::to_string(nSeekCheck) + ": ";
+    EXPECT_DEATH(
+        {
+            CSysFile file(stdin);
+            file.Seek(0, static_cast<SEEK_FLAGS>(7));
+        },
+        strMessage);
 }
 
 } // namespace
