@@ -88,8 +88,11 @@ inline void EncodeOne(uint32_t c, unsigned char* pBlock, size_t& nBlock)
 
 // Converts characters one at a time up to pStop, skipping U+0000; false at a refused one,
 // which p then points to.
-bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBlock, size_t& nBlock)
+bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBlock,
+                     size_t& nBlockOut)
 {
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
     for (; p < pStop; ++p)
     {
         const uint32_t c = static_cast<uint32_t>(*p);
@@ -99,10 +102,12 @@ bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBl
             {
                 continue;
             }
+            nBlockOut = nBlock;
             return false;
         }
         EncodeOne(c, pBlock, nBlock);
     }
+    nBlockOut = nBlock;
     return true;
 }
 
@@ -160,8 +165,10 @@ inline bool IsAsciiRun(const unsigned char* p)
 // branch on the length. Stops before a character that needs care, when fewer than
 // QOV_ASCII_RUN remain, or when the block is full.
 const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
-                                 size_t& nBlock)
+                                 size_t& nBlockOut)
 {
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
     while (pEnd - p >= static_cast<std::ptrdiff_t>(QOV_ASCII_RUN) && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         if (IsAsciiRun(p))
@@ -179,6 +186,7 @@ const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned
             const uint32_t c = static_cast<uint32_t>(*p);
             if (!IsPlainCharacter(c))
             {
+                nBlockOut = nBlock;
                 return p;
             }
             const uint32_t n2 = c >= 0x80;
@@ -199,6 +207,7 @@ const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned
             nBlock += 1 + n2 + n3 + n4;
         }
     }
+    nBlockOut = nBlock;
     return p;
 }
 
@@ -206,8 +215,10 @@ const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned
 // a branch on the length. Stops before a sequence that needs care, when fewer than 20 bytes
 // remain, or when the block is full.
 const unsigned char* DecodeRunPortable(const unsigned char* p, const unsigned char* pEnd,
-                                       wchar_t* pBlock, size_t& nBlock)
+                                       wchar_t* pBlock, size_t& nBlockOut)
 {
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
     while (pEnd - p >= 20 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         if (IsAsciiRun(p))
@@ -246,12 +257,14 @@ const unsigned char* DecodeRunPortable(const unsigned char* p, const unsigned ch
                                 (ch - 0xD800) >= 0x800 && ch != 0;
             if (!bPlain)
             {
+                nBlockOut = nBlock;
                 return p;
             }
             pBlock[nBlock++] = static_cast<wchar_t>(ch);
             p += nLength;
         }
     }
+    nBlockOut = nBlock;
     return p;
 }
 
@@ -399,9 +412,12 @@ __attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, un
 // Wide run: thirty-two ASCII characters or eight plain characters at a time. Stops before a
 // group of eight that needs care, when fewer than eight remain, or when the block is full.
 __attribute__((target("avx2,popcnt"))) const wchar_t*
-EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size_t& nBlock)
+EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size_t& nBlockOut)
 {
-    const __m256i v7F = _mm256_set1_epi32(0x7F);
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    const __m256i vNotAscii = _mm256_set1_epi32(~0x7F);
+    const __m256i vAllOnes = _mm256_set1_epi32(-1);
     const __m256i vZero = _mm256_setzero_si256();
     const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // Four groups of eight per step while the block has room for 128 more bytes.
@@ -412,11 +428,14 @@ EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size
         const __m256i v1 = _mm256_loadu_si256(pv + 1);
         const __m256i v2 = _mm256_loadu_si256(pv + 2);
         const __m256i v3 = _mm256_loadu_si256(pv + 3);
-        const __m256i vMax = _mm256_max_epu32(_mm256_max_epu32(v0, v1), _mm256_max_epu32(v2, v3));
-        const __m256i vMin = _mm256_min_epu32(_mm256_min_epu32(v0, v1), _mm256_min_epu32(v2, v3));
-        const __m256i vAscii = _mm256_andnot_si256(
-            _mm256_cmpeq_epi32(vMin, vZero), _mm256_cmpeq_epi32(_mm256_max_epu32(vMax, v7F), v7F));
-        if (_mm256_movemask_epi8(vAscii) == -1)
+        // Below U+0080 everywhere (one test), then free of U+0000.
+        const __m256i vAny = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+        if (_mm256_testz_si256(vAny, vNotAscii) &&
+            _mm256_testz_si256(
+                _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
+                    _mm256_or_si256(_mm256_cmpeq_epi32(v2, vZero), _mm256_cmpeq_epi32(v3, vZero))),
+                vAllOnes))
         {
             const __m256i vWords =
                 _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), _mm256_packus_epi32(v2, v3));
@@ -428,18 +447,22 @@ EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size
         }
         if (!EncodeEightWide(v0, pBlock, nBlock))
         {
+            nBlockOut = nBlock;
             return p;
         }
         if (!EncodeEightWide(v1, pBlock, nBlock))
         {
+            nBlockOut = nBlock;
             return p + 8;
         }
         if (!EncodeEightWide(v2, pBlock, nBlock))
         {
+            nBlockOut = nBlock;
             return p + 16;
         }
         if (!EncodeEightWide(v3, pBlock, nBlock))
         {
+            nBlockOut = nBlock;
             return p + 24;
         }
         p += 32;
@@ -449,10 +472,12 @@ EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size
         if (!EncodeEightWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pBlock,
                              nBlock))
         {
+            nBlockOut = nBlock;
             return p;
         }
         p += 8;
     }
+    nBlockOut = nBlock;
     return p;
 }
 
@@ -462,8 +487,10 @@ EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size
 // holds 0x00 or an ill-formed sequence, when fewer than 48 bytes remain, or when the block is
 // full. Every chunk starts on a character boundary.
 __attribute__((target("avx2,popcnt"))) const unsigned char*
-DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
+DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlockOut)
 {
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
     // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
     // second byte's high nibble: the pair is ill-formed when all three share a bit.
     constexpr uint8_t TOO_SHORT = 1 << 0;  // lead followed by ASCII or a lead
@@ -538,6 +565,7 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         }
         if (nZero != 0)
         {
+            nBlockOut = nBlock;
             return p;
         }
         // The bytes one, two and three places back; the chunk starts on a character boundary,
@@ -560,28 +588,18 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         const __m256i vError = _mm256_xor_si256(vMustContinue, vSpecial);
         if (!_mm256_testz_si256(vError, vError))
         {
+            nBlockOut = nBlock;
             return p;
         }
-        // A character cut off by the chunk's end is left to the next chunk.
-        unsigned nTake = 32;
-        if (p[31] >= 0xC0)
-        {
-            nTake = 31;
-        }
-        else if (p[30] >= 0xE0)
-        {
-            nTake = 30;
-        }
-        else if (p[29] >= 0xF0)
-        {
-            nTake = 29;
-        }
+        // A character cut off by the chunk's end is left to the next chunk. The chunk is well
+        // formed, so at most one of the last three bytes leads a character that needs more.
+        const unsigned nCut = static_cast<unsigned>(p[31] >= 0xC0) +
+                              2 * static_cast<unsigned>(p[30] >= 0xE0) +
+                              3 * static_cast<unsigned>(p[29] >= 0xF0);
+        const unsigned nTake = 32 - nCut;
         const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
-        uint32_t nStarts = ~static_cast<uint32_t>(_mm256_movemask_epi8(vContinuation));
-        if (nTake < 32)
-        {
-            nStarts &= (uint32_t(1) << nTake) - 1;
-        }
+        const uint32_t nStarts =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(vContinuation)) & (0xFFFFFFFFu >> nCut);
         for (unsigned nAt = 0; nAt < 32; nAt += 8)
         {
             // Positions nAt..nAt+7: lanes 0..3 from the bytes at nAt, 4..7 from those at nAt+4.
@@ -605,6 +623,7 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         }
         p += nTake;
     }
+    nBlockOut = nBlock;
     return p;
 }
 
