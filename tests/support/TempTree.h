@@ -17,11 +17,12 @@ namespace qovtest
 class CTempTree
 {
 public:
-    CTempTree()
+    // In TMPDIR, or in /tmp when that is unset or empty.
+    CTempTree() : CTempTree(DefaultBase()) {}
+    // In the folder strBase. Path() is empty when the folder cannot be made.
+    explicit CTempTree(const std::string& strBase)
     {
-        const char* pszTemp = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(pszTemp && *pszTemp ? pszTemp : "/tmp") + "/qov-system-test.XXXXXX";
+        std::string strTemplate = strBase + "/qov-test.XXXXXX";
         if (mkdtemp(strTemplate.data()))
         {
             m_path = strTemplate;
@@ -58,6 +59,12 @@ public:
     }
 
 private:
+    static std::string DefaultBase()
+    {
+        const char* pszTemp = std::getenv("TMPDIR");
+        return pszTemp && *pszTemp ? pszTemp : "/tmp";
+    }
+
     std::filesystem::path m_path;
 };
 
