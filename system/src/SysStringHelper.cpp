@@ -25,9 +25,9 @@ static_assert(sizeof(wchar_t) == 4, "wide characters are UTF-32 code points");
 namespace
 {
 
-// Output is gathered in a small block on the stack and appended in one go, so the result string
-// grows by whole blocks rather than by characters. A pass over the input stops adding to the
-// block once it holds QOV_UTF_BLOCK_FILL units; one step of any path adds at most 64 more.
+// The conversions write their output into a block of QOV_UTF_BLOCK units, on the stack or at
+// the end of the result string. A pass over the input stops adding to the block once it holds
+// QOV_UTF_BLOCK_FILL units; one step of any path adds at most 64 more.
 constexpr size_t QOV_UTF_BLOCK = 4096;
 constexpr size_t QOV_UTF_BLOCK_FILL = QOV_UTF_BLOCK - 64;
 // Units handled by one careful step between two runs of a fast path (at most 64 bytes out).
@@ -1063,7 +1063,8 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
 
 bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
 {
-    // Valid text needs at least one byte per character (U+0000 aside).
+    // Valid text needs at least one byte per character (U+0000 aside); how many more is not
+    // known, so the output is gathered in a block on the stack and appended block by block.
     strOut.reserve(strOut.size() + strText.size());
 
     unsigned char aBlock[QOV_UTF_BLOCK];
@@ -1113,11 +1114,13 @@ std::wstring CSysStringHelper::FromUTF8(const std::string& strBytes) const
 
 bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& strOut) const
 {
+    // The output goes straight into the string, through a window of QOV_UTF_BLOCK characters
+    // past what is done. Each byte gives at most one character, so the string never moves.
     strOut.clear();
-    // Each byte gives at most one character, so the string never grows again.
-    strOut.reserve(strBytes.size());
-
-    wchar_t aBlock[QOV_UTF_BLOCK];
+    strOut.reserve(strBytes.size() + QOV_UTF_BLOCK);
+    strOut.resize(QOV_UTF_BLOCK);
+    size_t nBase = 0;
+    wchar_t* pBlock = strOut.data();
     size_t nBlock = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(strBytes.data());
     const unsigned char* const pEnd = p + strBytes.size();
@@ -1125,10 +1128,12 @@ bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& s
     {
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
-            strOut.append(aBlock, nBlock);
+            nBase += nBlock;
             nBlock = 0;
+            strOut.resize(nBase + QOV_UTF_BLOCK);
+            pBlock = strOut.data() + nBase;
         }
-        p = DecodeRun(p, pEnd, aBlock, nBlock);
+        p = DecodeRun(p, pEnd, pBlock, nBlock);
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
             continue;
@@ -1141,14 +1146,14 @@ bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& s
         bool bStopped = false;
         while (p < pStop && !bStopped)
         {
-            bStopped = !DecodeOne(p, pEnd, aBlock, nBlock);
+            bStopped = !DecodeOne(p, pEnd, pBlock, nBlock);
         }
         if (bStopped)
         {
             break;
         }
     }
-    strOut.append(aBlock, nBlock);
+    strOut.resize(nBase + nBlock);
     return true;
 }
 
