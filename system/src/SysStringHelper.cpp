@@ -284,22 +284,24 @@ bool HasWideKernels()
 }
 
 // Byte shuffles that pack four UTF-8 forms held in the four 32-bit lanes of a 128-bit group,
-// each lane holding its bytes last byte first, indexed by the four lengths less one (two bits
-// each, lane 0 lowest); and the number of bytes each packs.
+// each lane holding its bytes last byte first, and the number of bytes each packs. Indexed by
+// twelve bits: bit k, k + 4 and k + 8 tell whether lane k needs more than one, two and three
+// bytes (only 256 of the indexes occur).
 struct SEncodeShuffles
 {
-    alignas(16) unsigned char aShuffle[256][16];
-    unsigned char aLength[256];
+    alignas(16) unsigned char aShuffle[4096][16];
+    unsigned char aLength[4096];
 };
 constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
 {
     SEncodeShuffles s{};
-    for (int nIndex = 0; nIndex < 256; ++nIndex)
+    for (int nIndex = 0; nIndex < 4096; ++nIndex)
     {
         int nOut = 0;
         for (int nLane = 0; nLane < 4; ++nLane)
         {
-            const int nLength = ((nIndex >> (2 * nLane)) & 3) + 1;
+            const int nLength = 1 + ((nIndex >> nLane) & 1) + ((nIndex >> (nLane + 4)) & 1) +
+                                ((nIndex >> (nLane + 8)) & 1);
             for (int j = nLength - 1; j >= 0; --j)
             {
                 s.aShuffle[nIndex][nOut++] = static_cast<unsigned char>(4 * nLane + j);
@@ -312,26 +314,6 @@ constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
         }
     }
     return s;
-}();
-
-// The bits of an 8-bit lane mask spread to two-bit fields, lanes 0..3 into the low byte and
-// lanes 4..7 into the high byte: summing three of them gives the shuffle indexes above.
-constexpr auto QOV_SPREAD_LANES = []
-{
-    std::array<uint16_t, 256> a{};
-    for (int m = 0; m < 256; ++m)
-    {
-        int n = 0;
-        for (int b = 0; b < 8; ++b)
-        {
-            if (m & (1 << b))
-            {
-                n |= b < 4 ? 1 << (2 * b) : 1 << (8 + 2 * (b - 4));
-            }
-        }
-        a[m] = static_cast<uint16_t>(n);
-    }
-    return a;
 }();
 
 // Lane permutations that move the lanes named by the set bits of an 8-bit mask to the front.
@@ -389,13 +371,13 @@ __attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, un
                          _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0xE04000)),
                                           _mm256_and_si256(vFour, _mm256_set1_epi32(0xF0600000))));
     const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
-    const unsigned nIndexes =
-        static_cast<unsigned>(QOV_SPREAD_LANES[static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(vTwo)))]) +
-        QOV_SPREAD_LANES[static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(vThree)))] +
-        QOV_SPREAD_LANES[static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(vFour)))];
-    const unsigned nLow = nIndexes & 0xFF;
-    const unsigned nHigh = nIndexes >> 8;
+    // The three length masks packed into bytes (lanes 0..3 of each group as bits 0..11 of its
+    // half of the mask), the index of the group's shuffle.
+    const __m256i vPacked = _mm256_packs_epi16(_mm256_packs_epi32(vTwo, vThree),
+                                               _mm256_packs_epi32(vFour, _mm256_setzero_si256()));
+    const unsigned nIndexes = static_cast<unsigned>(_mm256_movemask_epi8(vPacked));
+    const unsigned nLow = nIndexes & 0xFFF;
+    const unsigned nHigh = (nIndexes >> 16) & 0xFFF;
     const __m256i vShuffle = _mm256_inserti128_si256(
         _mm256_castsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nLow]))),
@@ -493,16 +475,16 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
     size_t nBlock = nBlockOut;
     // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
     // second byte's high nibble: the pair is ill-formed when all three share a bit.
-    constexpr uint8_t TOO_SHORT = 1 << 0;  // lead followed by ASCII or a lead
-    constexpr uint8_t TOO_LONG = 1 << 1;   // ASCII followed by a continuation
-    constexpr uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
-    constexpr uint8_t TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF
-    constexpr uint8_t SURROGATE = 1 << 4;  // ED A0..BF
-    constexpr uint8_t OVERLONG_2 = 1 << 5; // C0, C1
-    constexpr uint8_t TOO_LARGE_1000 = 1 << 6;
-    constexpr uint8_t OVERLONG_4 = 1 << 6; // F0 80..8F
-    constexpr uint8_t TWO_CONTS = 1 << 7;  // continuation after continuation
-    constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+    constexpr char TOO_SHORT = 1 << 0;  // lead followed by ASCII or a lead
+    constexpr char TOO_LONG = 1 << 1;   // ASCII followed by a continuation
+    constexpr char OVERLONG_3 = 1 << 2; // E0 80..9F
+    constexpr char TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF
+    constexpr char SURROGATE = 1 << 4;  // ED A0..BF
+    constexpr char OVERLONG_2 = 1 << 5; // C0, C1
+    constexpr char TOO_LARGE_1000 = 1 << 6;
+    constexpr char OVERLONG_4 = 1 << 6; // F0 80..8F
+    constexpr char TWO_CONTS = -128;    // bit 7: continuation after continuation
+    constexpr char CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
     const __m256i vFirstHigh = _mm256_setr_epi8(
         TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
         TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
@@ -510,17 +492,17 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
         TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
         TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4);
-    constexpr uint8_t LARGE = CARRY | TOO_LARGE | TOO_LARGE_1000;
+    constexpr char LARGE = CARRY | TOO_LARGE | TOO_LARGE_1000;
     const __m256i vFirstLow = _mm256_setr_epi8(
         CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
         CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
         LARGE | SURROGATE, LARGE, LARGE, CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
         CARRY | OVERLONG_2, CARRY, CARRY, CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
         LARGE, LARGE, LARGE, LARGE | SURROGATE, LARGE, LARGE);
-    constexpr uint8_t CONT_8 =
+    constexpr char CONT_8 =
         TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4;
-    constexpr uint8_t CONT_9 = TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE;
-    constexpr uint8_t CONT_AB = TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE;
+    constexpr char CONT_9 = TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE;
+    constexpr char CONT_AB = TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE;
     const __m256i vSecondHigh = _mm256_setr_epi8(
         TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
         CONT_8, CONT_9, CONT_AB, CONT_AB, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
