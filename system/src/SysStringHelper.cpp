@@ -1094,26 +1094,20 @@ std::wstring CSysStringHelper::FromUTF8(const std::string& strBytes) const
     return strOut;
 }
 
-bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& strOut) const
+namespace
 {
-    // The output goes straight into the string, through a window of QOV_UTF_BLOCK characters
-    // past what is done. Each byte gives at most one character, so the string never moves.
-    strOut.clear();
-    strOut.reserve(strBytes.size() + QOV_UTF_BLOCK);
-    strOut.resize(QOV_UTF_BLOCK);
-    size_t nBase = 0;
-    wchar_t* pBlock = strOut.data();
-    size_t nBlock = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(strBytes.data());
-    const unsigned char* const pEnd = p + strBytes.size();
+
+// Decodes all the bytes into the block, calling fnFull to make room whenever the block is
+// full; the first refused or cut-off sequence ends the conversion.
+template <typename FnFull>
+void DecodeAll(const unsigned char* p, const unsigned char* pEnd, wchar_t*& pBlock, size_t& nBlock,
+               FnFull&& fnFull)
+{
     while (p < pEnd)
     {
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
-            nBase += nBlock;
-            nBlock = 0;
-            strOut.resize(nBase + QOV_UTF_BLOCK);
-            pBlock = strOut.data() + nBase;
+            fnFull();
         }
         p = DecodeRun(p, pEnd, pBlock, nBlock);
         if (nBlock > QOV_UTF_BLOCK_FILL)
@@ -1121,20 +1115,51 @@ bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& s
             continue;
         }
         // What the fast run left: the sequences that start in the next few bytes, exactly by
-        // the sequence rules. The first refused or cut-off sequence ends the conversion.
+        // the sequence rules.
         const unsigned char* const pStop =
             pEnd - p > static_cast<std::ptrdiff_t>(QOV_UTF_CAREFUL_STEP) ? p + QOV_UTF_CAREFUL_STEP
                                                                          : pEnd;
-        bool bStopped = false;
-        while (p < pStop && !bStopped)
+        while (p < pStop)
         {
-            bStopped = !DecodeOne(p, pEnd, pBlock, nBlock);
-        }
-        if (bStopped)
-        {
-            break;
+            if (!DecodeOne(p, pEnd, pBlock, nBlock))
+            {
+                return;
+            }
         }
     }
+}
+
+} // namespace
+
+bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& strOut) const
+{
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(strBytes.data());
+    const unsigned char* const pEnd = p + strBytes.size();
+    size_t nBlock = 0;
+    if (strBytes.size() <= QOV_UTF_BLOCK_FILL)
+    {
+        // Short text (paths, names, arguments): on the stack, then into a string of its size.
+        wchar_t aBlock[QOV_UTF_BLOCK];
+        wchar_t* pBlock = aBlock;
+        DecodeAll(p, pEnd, pBlock, nBlock, [] {});
+        strOut.assign(aBlock, nBlock);
+        return true;
+    }
+    // Long text goes straight into the string, through a window of QOV_UTF_BLOCK characters past
+    // what is done. Each byte gives at most one character, so the string never moves.
+    strOut.clear();
+    strOut.reserve(strBytes.size() + QOV_UTF_BLOCK);
+    strOut.resize(QOV_UTF_BLOCK);
+    size_t nBase = 0;
+    wchar_t* pBlock = strOut.data();
+    DecodeAll(p, pEnd, pBlock, nBlock,
+              [&]
+              {
+                  nBase += nBlock;
+                  nBlock = 0;
+                  strOut.resize(nBase + QOV_UTF_BLOCK);
+                  pBlock = strOut.data() + nBase;
+              });
     strOut.resize(nBase + nBlock);
     return true;
 }

@@ -574,7 +574,8 @@ TEST(StringHelper, LongConversionsMatchTheDefinition)
     for (int nCase = 0; nCase < 600; ++nCase)
     {
         std::wstring strText;
-        const size_t nLength = 100 + random() % 900;
+        // Some long enough to fill the output block several times.
+        const size_t nLength = nCase % 10 == 0 ? 3000 + random() % 9000 : 100 + random() % 900;
         const unsigned nAsciiShare = random() % 10; // tenths of the text that are ASCII
         for (size_t i = 0; i < nLength; ++i)
         {
