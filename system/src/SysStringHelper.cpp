@@ -522,7 +522,6 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
     const __m256i vWindows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 0, 1,
                                               2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
     const __m256i vTailCap = _mm256_set1_epi32(0x3F3F3FFF);
-    const __m256i vLeadOnly = _mm256_set1_epi32(static_cast<int>(0x80808000u));
     const __m256i vPairWeights = _mm256_set1_epi32(0x01400140);
     const __m256i vQuadWeights = _mm256_set1_epi32(0x00011000);
 
@@ -582,21 +581,34 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
         const uint32_t nStarts =
             ~static_cast<uint32_t>(_mm256_movemask_epi8(vContinuation)) & (0xFFFFFFFFu >> nCut);
-        for (unsigned nAt = 0; nAt < 32; nAt += 8)
+        // Payload bits and length shift of every byte, once for the chunk. The four bytes from
+        // each position come from the payload vector moved by 4, 8 and 12 bytes (zeros past the
+        // chunk's end, which the shifts drop), eight positions per group.
+        const __m256i vNibbles = _mm256_and_si256(_mm256_srli_epi16(v, 4), vNibble);
+        const __m256i vPay = _mm256_and_si256(v, _mm256_shuffle_epi8(vPayload, vNibbles));
+        const __m256i vShifts = _mm256_shuffle_epi8(vShift, vNibbles);
+        const __m256i vUpper = _mm256_permute2x128_si256(vPay, vPay, 0x81);
+        const __m256i vPay4 = _mm256_alignr_epi8(vUpper, vPay, 4);
+        const __m256i vPay8 = _mm256_alignr_epi8(vUpper, vPay, 8);
+        const __m256i vPay12 = _mm256_alignr_epi8(vUpper, vPay, 12);
+        const __m128i vShiftsLo = _mm256_castsi256_si128(vShifts);
+        const __m128i vShiftsHi = _mm256_extracti128_si256(vShifts, 1);
+        const __m256i aSources[4] = {_mm256_permute2x128_si256(vPay, vPay4, 0x20),
+                                     _mm256_permute2x128_si256(vPay8, vPay12, 0x20),
+                                     _mm256_permute2x128_si256(vPay, vPay4, 0x31),
+                                     _mm256_permute2x128_si256(vPay8, vPay12, 0x31)};
+        const __m256i aShifts[4] = {
+            _mm256_cvtepu8_epi32(vShiftsLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsLo, 8)),
+            _mm256_cvtepu8_epi32(vShiftsHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsHi, 8))};
+        for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
         {
-            // Positions nAt..nAt+7: lanes 0..3 from the bytes at nAt, 4..7 from those at nAt+4.
-            const __m256i vRaw = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt + 4)), 1);
-            const __m256i vQuad = _mm256_shuffle_epi8(vRaw, vWindows);
-            const __m256i vHighNibbles = _mm256_and_si256(_mm256_srli_epi16(vQuad, 4), vNibble);
-            const __m256i vBits = _mm256_and_si256(
-                _mm256_and_si256(vQuad, _mm256_shuffle_epi8(vPayload, vHighNibbles)), vTailCap);
+            // Positions 8g..8g+7: lanes 0..3 from the bytes at 8g, lanes 4..7 from those at 8g+4.
+            const __m256i vBits =
+                _mm256_and_si256(_mm256_shuffle_epi8(aSources[nGroup], vWindows), vTailCap);
             const __m256i vJoined =
                 _mm256_madd_epi16(_mm256_maddubs_epi16(vBits, vPairWeights), vQuadWeights);
-            const __m256i vCodes = _mm256_srlv_epi32(
-                vJoined, _mm256_shuffle_epi8(vShift, _mm256_or_si256(vHighNibbles, vLeadOnly)));
-            const unsigned nMask = (nStarts >> nAt) & 0xFF;
+            const __m256i vCodes = _mm256_srlv_epi32(vJoined, aShifts[nGroup]);
+            const unsigned nMask = (nStarts >> (8 * nGroup)) & 0xFF;
             const __m256i vOrder =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
