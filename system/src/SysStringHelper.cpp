@@ -283,8 +283,9 @@ bool HasWideKernels()
     return s_bHas;
 }
 
-// Byte shuffles that pack four UTF-8 forms held in the four 32-bit lanes of a 128-bit group,
-// each lane holding its bytes last byte first, and the number of bytes each packs. Indexed by
+// Byte shuffles that pack four UTF-8 forms held in the four 32-bit lanes of a 128-bit group (a
+// one-byte form in byte 0 of its lane, a longer one in the lane's last bytes), and the number
+// of bytes each packs. Indexed by
 // twelve bits: bit k, k + 4 and k + 8 tell whether lane k needs more than one, two and three
 // bytes (only 256 of the indexes occur).
 struct SEncodeShuffles
@@ -302,7 +303,8 @@ constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
         {
             const int nLength = 1 + ((nIndex >> nLane) & 1) + ((nIndex >> (nLane + 4)) & 1) +
                                 ((nIndex >> (nLane + 8)) & 1);
-            for (int j = nLength - 1; j >= 0; --j)
+            // One byte: the character itself in byte 0; more: the last nLength bytes.
+            for (int j = nLength == 1 ? 0 : 4 - nLength; j < (nLength == 1 ? 1 : 4); ++j)
             {
                 s.aShuffle[nIndex][nOut++] = static_cast<unsigned char>(4 * nLane + j);
             }
@@ -360,16 +362,21 @@ __attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, un
     const __m256i vTwo = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
     const __m256i vThree = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FF));
     const __m256i vFour = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF));
-    // The 6-bit groups, lowest first, one per byte, then the lead and continuation marks.
-    const __m256i vGroups = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x3F)),
-                        _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00))),
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000)),
-                        _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x07000000))));
+    // The four 6-bit groups of each character, highest first, one per byte (the three bytes of
+    // the code point split as base64 splits three bytes), then the lead and continuation marks
+    // on the last bytes that the character needs.
+    const __m256i vSplit = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(1, 2, 0, 1, 5, 6, 4, 5, 9, 10, 8, 9, 13, 14, 12, 13, 1, 2, 0, 1, 5, 6,
+                            4, 5, 9, 10, 8, 9, 13, 14, 12, 13));
+    const __m256i vGroups =
+        _mm256_or_si256(_mm256_mulhi_epu16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x0FC0FC00)),
+                                           _mm256_set1_epi32(0x04000040)),
+                        _mm256_mullo_epi16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x003F03F0)),
+                                           _mm256_set1_epi32(0x01000010)));
     const __m256i vMarks =
-        _mm256_xor_si256(_mm256_and_si256(vTwo, _mm256_set1_epi32(0xC080)),
-                         _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0xE04000)),
-                                          _mm256_and_si256(vFour, _mm256_set1_epi32(0xF0600000))));
+        _mm256_xor_si256(_mm256_and_si256(vTwo, _mm256_set1_epi32(static_cast<int>(0x80C00000u))),
+                         _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0x0040E000)),
+                                          _mm256_and_si256(vFour, _mm256_set1_epi32(0x000060F0))));
     const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
     // The three length masks packed into bytes (lanes 0..3 of each group as bits 0..11 of its
     // half of the mask), the index of the group's shuffle.
