@@ -349,18 +349,18 @@ constexpr SCompressions QOV_COMPRESSIONS = []
 __attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, unsigned char* pBlock,
                                                                    size_t& nBlock)
 {
-    // U+0001..U+D7FF or U+E000..U+10FFFF in every lane, compared without sign.
-    const __m256i vLow = _mm256_sub_epi32(v, _mm256_set1_epi32(1));
-    const __m256i vHigh = _mm256_sub_epi32(v, _mm256_set1_epi32(0xE000));
-    const __m256i vPlain = _mm256_or_si256(
-        _mm256_cmpeq_epi32(_mm256_min_epu32(vLow, _mm256_set1_epi32(0xD7FE)), vLow),
-        _mm256_cmpeq_epi32(_mm256_min_epu32(vHigh, _mm256_set1_epi32(0x101FFF)), vHigh));
+    // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
+    const __m256i v7FF = _mm256_set1_epi32(0x7FF);
+    const __m256i vPlain = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(_mm256_andnot_si256(v7FF, v), _mm256_set1_epi32(0xD800)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(0x110000), v)));
     if (_mm256_movemask_epi8(vPlain) != -1)
     {
         return false;
     }
     const __m256i vTwo = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
-    const __m256i vThree = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FF));
+    const __m256i vThree = _mm256_cmpgt_epi32(v, v7FF);
     const __m256i vFour = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF));
     // The four 6-bit groups of each character, highest first, one per byte (the three bytes of
     // the code point split as base64 splits three bytes), then the lead and continuation marks
