@@ -1,11 +1,11 @@
 // Base64: decoding arbitrary text stays in bounds, and decode(encode(x)) == x for every list.
 #include "CommandsHandlerForm.h"
 #include "CommandsPlugin.h"
+#include "FuzzCheck.h"
 #include "FuzzHost.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace
 {
@@ -28,10 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::vector<unsigned char> vBytes(pData, pData + nSize);
     const std::vector<unsigned char> vOriginal = vBytes;
     const std::wstring strText = command.encodeToByteArray(vBytes);
-    if (!vBytes.empty() || command.decodeFromByteArray(strText) != vOriginal)
-    {
-        std::abort();
-    }
+    QOV_FUZZ_CHECK(vBytes.empty() && command.decodeFromByteArray(strText) == vOriginal);
     if (nSize > 0)
     {
         command.decodeFromByteArray(qovfuzz::WideFromBytes(pData + 1, nSize - 1, pData[0] & 1));

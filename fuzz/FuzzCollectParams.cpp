@@ -1,12 +1,12 @@
 // CollectParams alone. Invariant: a comma inside an argument can only come from an escape,
 // because the text was split at every bare comma before the escapes were undone.
 #include "CommandsHandler.h"
+#include "FuzzCheck.h"
 #include "FuzzHost.h"
 #include "SysStringHelper.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace
 {
@@ -47,9 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // "&quot;" can join one together, so count in the text without them.
     std::wstring strJoined = strArgs;
     CSysStringHelper::GetSingleton()->Replace(strJoined, L"&quot;", L"");
-    if (nCommas > CountOverlapping(strJoined, L"@c"))
-    {
-        std::abort();
-    }
+    QOV_FUZZ_CHECK(nCommas <= CountOverlapping(strJoined, L"@c"));
     return 0;
 }

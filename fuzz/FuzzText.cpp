@@ -1,22 +1,14 @@
 // Replace, SplitByDelimiter and Join on arbitrary text, compared with plain implementations of
 // the same rules. The first two bytes choose the lengths of the pattern and the replacement,
 // which come from the front of the text, so that matches are common.
+#include "FuzzCheck.h"
 #include "SysStringHelper.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#define QOV_FUZZ_CHECK(condition)                                                                  \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(condition))                                                                          \
-        {                                                                                          \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace
 {

@@ -3,22 +3,13 @@
 // trips of well-formed input are exact; the helper's fast paths give what converting one
 // character at a time with the conversion functions gives.
 #include "ConvertUTF.h"
+#include "FuzzCheck.h"
 #include "SysStringHelper.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#define QOV_FUZZ_CHECK(condition)                                                                  \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(condition))                                                                          \
-        {                                                                                          \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace
 {
