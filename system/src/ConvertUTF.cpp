@@ -77,6 +77,19 @@ UTF32 ReadUTF8(const UTF8* pSource, int nExtra)
     return ch - offsetsFromUTF8[nExtra];
 }
 
+// The length check of the UTF-8 sequence at source: conversionOK with its count of
+// continuation bytes in nExtra, sourceExhausted when it runs past the end, sourceIllegal when
+// it is ill formed.
+ConversionResult CheckUTF8(const UTF8* source, const UTF8* sourceEnd, int& nExtra)
+{
+    nExtra = trailingBytesForUTF8[*source];
+    if (nExtra >= sourceEnd - source)
+    {
+        return sourceExhausted;
+    }
+    return isLegalUTF8(source, nExtra + 1) ? conversionOK : sourceIllegal;
+}
+
 } // namespace
 
 const char trailingBytesForUTF8[256] = {
@@ -359,15 +372,10 @@ ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* source
     UTF16* target = *targetStart;
     while (source < sourceEnd)
     {
-        const int nExtra = trailingBytesForUTF8[*source];
-        if (nExtra >= sourceEnd - source)
+        int nExtra = 0;
+        result = CheckUTF8(source, sourceEnd, nExtra);
+        if (result != conversionOK)
         {
-            result = sourceExhausted;
-            break;
-        }
-        if (!isLegalUTF8(source, nExtra + 1))
-        {
-            result = sourceIllegal;
             break;
         }
         UTF32 ch = ReadUTF8(source, nExtra);
@@ -406,15 +414,10 @@ ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
     UTF32* target = *targetStart;
     while (source < sourceEnd)
     {
-        const int nExtra = trailingBytesForUTF8[*source];
-        if (nExtra >= sourceEnd - source)
+        int nExtra = 0;
+        result = CheckUTF8(source, sourceEnd, nExtra);
+        if (result != conversionOK)
         {
-            result = sourceExhausted;
-            break;
-        }
-        if (!isLegalUTF8(source, nExtra + 1))
-        {
-            result = sourceIllegal;
             break;
         }
         if (target >= targetEnd)
