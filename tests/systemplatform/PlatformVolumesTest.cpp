@@ -431,12 +431,13 @@ TEST_F(VolumesTest, CommandsReportSpaceByDrive)
     for (const wchar_t* pszCommand : {L"getFreeSpace", L"getTotalSpace"})
     {
         SCOPED_TRACE(Narrow(pszCommand));
-        // Volume 0 is the machine's root, whose free space others change at any moment: an
-        // answer counts as volume 0's when it lies between readings of "0" just before and
-        // just after it.
+        // Volume 0 is the machine's root, whose free space others change at any moment (even
+        // away and back between two readings): an answer counts as volume 0's when, in one of
+        // several tries, it lies between readings of "0" just before and just after it.
         auto LikeFirst = [pszCommand](const std::wstring& strArgs) -> ::testing::AssertionResult
         {
-            for (int nTry = 0; nTry < 20; ++nTry)
+            std::string strLast = "no reading";
+            for (int nTry = 0; nTry < 50; ++nTry)
             {
                 const std::wstring strBefore = CallSystem(pszCommand, L"0");
                 const std::wstring strAnswer = CallSystem(pszCommand, strArgs);
@@ -449,13 +450,10 @@ TEST_F(VolumesTest, CommandsReportSpaceByDrive)
                 {
                     return ::testing::AssertionSuccess();
                 }
-                if (nBefore == nAfter)
-                {
-                    return ::testing::AssertionFailure()
-                           << Narrow(strAnswer) << " where volume 0 gives " << Narrow(strBefore);
-                }
+                strLast = Narrow(strAnswer) + " where volume 0 gives " + Narrow(strBefore) +
+                          " then " + Narrow(strAfter);
             }
-            return ::testing::AssertionFailure() << "volume 0 changed too fast to compare";
+            return ::testing::AssertionFailure() << strLast;
         };
         EXPECT_TRUE(LikeFirst(L"C")) << "a letter counts as 0";
         EXPECT_TRUE(LikeFirst(L"0"));
