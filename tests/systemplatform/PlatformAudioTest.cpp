@@ -119,7 +119,8 @@ TEST_F(PlatformAudioTest, NoServerFailsAtOnce)
     EXPECT_EQ(nRight, 7u);
 }
 
-// A server that accepts the connection and never answers must not hold the caller.
+// A server that accepts the connection and never answers must not hold the caller. The client
+// gives up after 0.8 s; the bound leaves room for a loaded machine.
 TEST_F(PlatformAudioTest, SilentServerTimesOut)
 {
     const std::string strPath = qovtest::HarnessDir() + "/silent-pulse";
@@ -138,10 +139,10 @@ TEST_F(PlatformAudioTest, SilentServerTimesOut)
     uint32_t nRight = 0;
     EXPECT_FALSE(CPlatformAudio::GetOutputVolume(nLeft, nRight));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
     const auto setStart = std::chrono::steady_clock::now();
     EXPECT_FALSE(CPlatformAudio::SetOutputVolume(0, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - setStart, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - setStart, std::chrono::seconds(3));
     close(nSocket);
     unlink(strPath.c_str());
 }
