@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QOV_X86_KERNELS 1
@@ -722,237 +723,543 @@ inline bool SameMiddle(const wchar_t* pAt, const wchar_t* pPattern, size_t nPatt
     return true;
 }
 
-// Offers fnMatch the candidates of a block of places (bit k: place nBlock + k starts with the
-// pattern's first character and ends with its last) that start at or after nFrom and match
-// whole; returns the new nFrom.
-template <typename FnMatch>
-inline size_t MatchCandidates(unsigned nMask, size_t nBlock, const wchar_t* pText,
-                              const wchar_t* pPattern, size_t nPattern, size_t nFrom,
-                              FnMatch& fnMatch)
-{
-    while (nMask != 0)
-    {
-        const size_t nAt = nBlock + static_cast<size_t>(__builtin_ctz(nMask));
-        nMask &= nMask - 1;
-        if (nAt < nFrom || !SameMiddle(pText + nAt, pPattern, nPattern))
-        {
-            continue;
-        }
-        fnMatch(nAt);
-        nFrom = nAt + nPattern;
-    }
-    return nFrom;
-}
+// Places a block of the search examines at once, and the most matches it hands out at a time.
+constexpr size_t QOV_SCAN_BLOCK = 16;
+constexpr size_t QOV_REPLACE_WINDOW = 1024;
 
-// Where a scan of blocks stopped: the first place not examined, and the first place where the
-// next match may start.
-struct SScanEnd
+// A left-to-right search for a pattern of nPattern > 0 characters, each search resuming after
+// the previous match. Candidates are the places that start with the pattern's first character
+// and end with its last.
+struct SSearch
 {
-    size_t nNext;
-    size_t nFrom;
+    const wchar_t* pText;
+    size_t nText;
+    const wchar_t* pPattern;
+    size_t nPattern;
+    size_t nNext; // first place not examined
+    size_t nFrom; // first place where the next match may start
+    bool bDone;
 };
+
+// Up to QOV_SCAN_HEAD characters of a candidate are checked in one vector compare.
+constexpr size_t QOV_SCAN_HEAD = 8;
+
+// The first QOV_SCAN_HEAD characters of the pattern, padded with zeros, and the lanes that hold
+// them.
+struct SPatternHead
+{
+    std::array<wchar_t, QOV_SCAN_HEAD> aChars;
+    unsigned nLanes;
+
+    explicit SPatternHead(const SSearch& s) : aChars{}
+    {
+        const size_t nHead = std::min(s.nPattern, QOV_SCAN_HEAD);
+        std::copy_n(s.pPattern, nHead, aChars.begin());
+        nLanes = (1u << nHead) - 1;
+    }
+};
+
+// Appends the place of the candidate at nAt to pPlaces when it starts at or after nFrom and
+// matches whole. fnHead compares the QOV_SCAN_HEAD characters at a place with the pattern's
+// head and gives the mask of the lanes that are equal.
+template <typename TPlace, typename FnHead>
+inline void TakeCandidate(size_t nAt, const SSearch& s, const SPatternHead& head,
+                          const FnHead& fnHead, size_t& nFrom, TPlace* pPlaces, size_t& nPlaces)
+{
+    if (nAt < nFrom)
+    {
+        return; // inside the previous match
+    }
+    if (s.nPattern > 2)
+    {
+        const bool bWhole = nAt + QOV_SCAN_HEAD <= s.nText
+                                ? (fnHead(s.pText + nAt) & head.nLanes) == head.nLanes &&
+                                      (s.nPattern <= QOV_SCAN_HEAD ||
+                                       SameMiddle(s.pText + nAt, s.pPattern, s.nPattern))
+                                : SameMiddle(s.pText + nAt, s.pPattern, s.nPattern);
+        if (!bWhole)
+        {
+            return;
+        }
+    }
+    pPlaces[nPlaces++] = static_cast<TPlace>(nAt);
+    nFrom = nAt + s.nPattern;
+}
 
 #if defined(QOV_X86_KERNELS)
 
-// Candidates sixteen places at a time. The blocks keep their alignment also when a match
-// reaches past a block, which keeps the branches predictable. The handler works on a copy of
-// its own, so that its state stays in registers, and is handed back at the end.
-template <typename FnMatch>
-__attribute__((target("avx2"))) SScanEnd ScanWide(const wchar_t* pText, size_t nLast,
-                                                  const wchar_t* pPattern, size_t nPattern,
-                                                  FnMatch& fnMatchOut)
+// The lane permutation that packs the lanes of an 8-bit mask to the front.
+__attribute__((target("avx2"))) inline __m256i LoadCompression(unsigned nMask)
 {
-    FnMatch fnMatch = fnMatchOut;
-    const __m256i vFirst = _mm256_set1_epi32(pPattern[0]);
-    const __m256i vFinal = _mm256_set1_epi32(pPattern[nPattern - 1]);
-    size_t nFrom = 0;
-    size_t i = 0;
-    for (; i + 16 <= nLast + 1; i += 16)
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
+}
+
+// The mask of the lanes where the QOV_SCAN_HEAD characters at a place equal the pattern's head.
+struct SHeadWide
+{
+    const wchar_t* pHead;
+
+    __attribute__((target("avx2"))) unsigned operator()(const wchar_t* p) const
     {
-        const __m256i* p = reinterpret_cast<const __m256i*>(pText + i);
+        const __m256i vHead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pHead));
+        const __m256i vAt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(vAt, vHead))));
+    }
+};
+
+// Candidates sixteen places at a time, while a block's candidates fit in the room. The blocks
+// keep their alignment also when a match reaches past a block, which keeps the branches
+// predictable.
+template <typename TPlace>
+__attribute__((target("avx2"), flatten)) size_t FindBlocksWide(SSearch& sOut, size_t nLast,
+                                                               TPlace* pPlaces, size_t nRoom)
+{
+    const SSearch s = sOut;
+    const SPatternHead head(s);
+    const SHeadWide fnHead{head.aChars.data()};
+    const __m256i vFirst = _mm256_set1_epi32(s.pPattern[0]);
+    const __m256i vFinal = _mm256_set1_epi32(s.pPattern[s.nPattern - 1]);
+    size_t nFrom = s.nFrom;
+    size_t nPlaces = 0;
+    size_t i = s.nNext;
+    for (; i + QOV_SCAN_BLOCK <= nLast + 1 && nPlaces + QOV_SCAN_BLOCK <= nRoom;
+         i += QOV_SCAN_BLOCK)
+    {
+        const __m256i* p = reinterpret_cast<const __m256i*>(s.pText + i);
         __m256i v0 = _mm256_cmpeq_epi32(_mm256_loadu_si256(p), vFirst);
         __m256i v1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(p + 1), vFirst);
-        if (nPattern > 1)
+        if (s.nPattern > 1)
         {
-            const __m256i* q = reinterpret_cast<const __m256i*>(pText + i + nPattern - 1);
+            const __m256i* q = reinterpret_cast<const __m256i*>(s.pText + i + s.nPattern - 1);
             v0 = _mm256_and_si256(v0, _mm256_cmpeq_epi32(_mm256_loadu_si256(q), vFinal));
             v1 = _mm256_and_si256(v1, _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), vFinal));
         }
-        const unsigned nMask =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v0))) |
-            (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v1))) << 8);
-        if (nMask != 0)
+        const unsigned nMask0 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v0)));
+        const unsigned nMask1 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v1)));
+        if ((nMask0 | nMask1) == 0)
         {
-            nFrom = MatchCandidates(nMask, i, pText, pPattern, nPattern, nFrom, fnMatch);
+            continue;
+        }
+        unsigned nMask = nMask0 | (nMask1 << 8);
+        while (nMask != 0)
+        {
+            TakeCandidate(i + static_cast<size_t>(__builtin_ctz(nMask)), s, head, fnHead, nFrom,
+                          pPlaces, nPlaces);
+            nMask &= nMask - 1;
         }
     }
-    fnMatchOut = fnMatch;
-    return {i, nFrom};
+    sOut.nNext = i;
+    sOut.nFrom = nFrom;
+    return nPlaces;
 }
 
-// As ScanWide, eight places at a time with the instructions every x86-64 has.
-template <typename FnMatch>
-SScanEnd ScanNarrow(const wchar_t* pText, size_t nLast, const wchar_t* pPattern, size_t nPattern,
-                    FnMatch& fnMatchOut)
+// FindBlocksWide for a pattern of L <= 2 characters that cannot overlap itself (two different
+// ones): the places of a block where the whole pattern stands are matches, and are packed and
+// stored without a branch. (For longer patterns, checking the candidates one by one is as
+// fast.)
+template <size_t L>
+__attribute__((target("avx2,popcnt"))) size_t FindExactWide(SSearch& sOut, size_t nLast,
+                                                            uint32_t* pPlaces, size_t nRoom)
 {
-    FnMatch fnMatch = fnMatchOut;
-    const __m128i vFirst = _mm_set1_epi32(pPattern[0]);
-    const __m128i vFinal = _mm_set1_epi32(pPattern[nPattern - 1]);
-    size_t nFrom = 0;
-    size_t i = 0;
-    for (; i + 8 <= nLast + 1; i += 8)
+    const SSearch s = sOut;
+    __m256i aChars[L];
+#pragma GCC unroll 8
+    for (size_t j = 0; j < L; ++j)
     {
-        const __m128i* p = reinterpret_cast<const __m128i*>(pText + i);
-        const __m128i* q = reinterpret_cast<const __m128i*>(pText + i + nPattern - 1);
+        aChars[j] = _mm256_set1_epi32(s.pPattern[j]);
+    }
+    const __m256i vLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i vEight = _mm256_set1_epi32(8);
+    size_t nPlaces = 0;
+    size_t i = s.nNext;
+    for (; i + QOV_SCAN_BLOCK <= nLast + 1 && nPlaces + QOV_SCAN_BLOCK <= nRoom;
+         i += QOV_SCAN_BLOCK)
+    {
+        const wchar_t* const p = s.pText + i;
+        __m256i v0 =
+            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), aChars[0]);
+        __m256i v1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)),
+                                        aChars[0]);
+#pragma GCC unroll 8
+        for (size_t j = 1; j < L; ++j)
+        {
+            v0 = _mm256_and_si256(
+                v0, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)),
+                                       aChars[j]));
+            v1 = _mm256_and_si256(
+                v1,
+                _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 + j)),
+                                   aChars[j]));
+        }
+        const unsigned nMask0 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v0)));
+        const unsigned nMask1 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v1)));
+        if ((nMask0 | nMask1) == 0)
+        {
+            continue;
+        }
+        const __m256i vAt = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i)), vLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pPlaces + nPlaces),
+                            _mm256_permutevar8x32_epi32(vAt, LoadCompression(nMask0)));
+        nPlaces += static_cast<size_t>(__builtin_popcount(nMask0));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(pPlaces + nPlaces),
+            _mm256_permutevar8x32_epi32(_mm256_add_epi32(vAt, vEight), LoadCompression(nMask1)));
+        nPlaces += static_cast<size_t>(__builtin_popcount(nMask1));
+    }
+    // nFrom stays: no match of the pattern can start inside another.
+    sOut.nNext = i;
+    return nPlaces;
+}
+
+// As FindBlocksWide, eight places at a time with the instructions every x86-64 has.
+template <typename TPlace>
+size_t FindBlocksNarrow(SSearch& sOut, size_t nLast, TPlace* pPlaces, size_t nRoom)
+{
+    const SSearch s = sOut;
+    const SPatternHead head(s);
+    const __m128i* pHead = reinterpret_cast<const __m128i*>(head.aChars.data());
+    const __m128i vHead0 = _mm_loadu_si128(pHead);
+    const __m128i vHead1 = _mm_loadu_si128(pHead + 1);
+    auto fnHead = [vHead0, vHead1](const wchar_t* p)
+    {
+        const __m128i* pv = reinterpret_cast<const __m128i*>(p);
+        return static_cast<unsigned>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(pv), vHead0))) |
+            (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(pv + 1), vHead1)))
+             << 4));
+    };
+    const __m128i vFirst = _mm_set1_epi32(s.pPattern[0]);
+    const __m128i vFinal = _mm_set1_epi32(s.pPattern[s.nPattern - 1]);
+    size_t nFrom = s.nFrom;
+    size_t nPlaces = 0;
+    size_t i = s.nNext;
+    for (; i + QOV_SCAN_BLOCK <= nLast + 1 && nPlaces + QOV_SCAN_BLOCK <= nRoom;
+         i += QOV_SCAN_BLOCK / 2)
+    {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s.pText + i);
+        const __m128i* q = reinterpret_cast<const __m128i*>(s.pText + i + s.nPattern - 1);
         const __m128i v0 = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p), vFirst),
                                          _mm_cmpeq_epi32(_mm_loadu_si128(q), vFinal));
         const __m128i v1 = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p + 1), vFirst),
                                          _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), vFinal));
-        const unsigned nMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v0)) |
-                                                     (_mm_movemask_ps(_mm_castsi128_ps(v1)) << 4));
-        if (nMask != 0)
+        unsigned nMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v0)) |
+                                               (_mm_movemask_ps(_mm_castsi128_ps(v1)) << 4));
+        while (nMask != 0)
         {
-            nFrom = MatchCandidates(nMask, i, pText, pPattern, nPattern, nFrom, fnMatch);
+            TakeCandidate(i + static_cast<size_t>(__builtin_ctz(nMask)), s, head, fnHead, nFrom,
+                          pPlaces, nPlaces);
+            nMask &= nMask - 1;
         }
     }
-    fnMatchOut = fnMatch;
-    return {i, nFrom};
+    sOut.nNext = i;
+    sOut.nFrom = nFrom;
+    return nPlaces;
 }
 
 #endif // QOV_X86_KERNELS
 
-// Calls fnMatch with the place of every occurrence of the pattern (nPattern > 0 characters),
-// left to right, each search resuming after the previous match. Candidates are the places
-// that start with the pattern's first character and end with its last.
-template <typename FnMatch>
-void ForEachMatch(const wchar_t* pText, size_t nText, const wchar_t* pPattern, size_t nPattern,
-                  FnMatch& fnMatch)
+// Writes the places of the next matches to pPlaces, which has room for nRoom of them (at least
+// a block), and returns how many it found; sets bDone once the text is searched to its end.
+template <typename TPlace>
+size_t FindMatches(SSearch& s, TPlace* pPlaces, size_t nRoom)
 {
-    if (nPattern > nText)
+    if (s.nPattern > s.nText)
     {
-        return;
+        s.bDone = true;
+        return 0;
     }
-    const size_t nLast = nText - nPattern; // last place a match can start
-    SScanEnd end{0, 0};
+    const size_t nLast = s.nText - s.nPattern; // last place a match can start
+    size_t nPlaces = 0;
 #if defined(QOV_X86_KERNELS)
-    end = HasWideKernels() ? ScanWide(pText, nLast, pPattern, nPattern, fnMatch)
-                           : ScanNarrow(pText, nLast, pPattern, nPattern, fnMatch);
-#endif
-    const wchar_t cFirst = pPattern[0];
-    const wchar_t cFinal = pPattern[nPattern - 1];
-    for (size_t i = std::max(end.nNext, end.nFrom); i <= nLast;)
+    if (!HasWideKernels())
     {
-        if (pText[i] == cFirst && pText[i + nPattern - 1] == cFinal &&
-            SameMiddle(pText + i, pPattern, nPattern))
+        nPlaces = FindBlocksNarrow(s, nLast, pPlaces, nRoom);
+    }
+    else if constexpr (sizeof(TPlace) == sizeof(uint32_t))
+    {
+        if (s.nPattern == 1 || (s.nPattern == 2 && s.pPattern[0] != s.pPattern[1]))
         {
-            fnMatch(i);
-            i += nPattern;
+            nPlaces = s.nPattern == 1 ? FindExactWide<1>(s, nLast, pPlaces, nRoom)
+                                      : FindExactWide<2>(s, nLast, pPlaces, nRoom);
+        }
+        else
+        {
+            nPlaces = FindBlocksWide(s, nLast, pPlaces, nRoom);
+        }
+    }
+    else
+    {
+        nPlaces = FindBlocksWide(s, nLast, pPlaces, nRoom);
+    }
+    if (s.nNext + QOV_SCAN_BLOCK <= nLast + 1 || nPlaces + QOV_SCAN_BLOCK > nRoom)
+    {
+        return nPlaces; // out of room
+    }
+#endif
+    // The places left after the blocks, fewer than a block, one at a time.
+    const wchar_t cFirst = s.pPattern[0];
+    const wchar_t cFinal = s.pPattern[s.nPattern - 1];
+    for (size_t i = std::max(s.nNext, s.nFrom); i <= nLast;)
+    {
+        if (s.pText[i] == cFirst && s.pText[i + s.nPattern - 1] == cFinal &&
+            SameMiddle(s.pText + i, s.pPattern, s.nPattern))
+        {
+            pPlaces[nPlaces++] = static_cast<TPlace>(i);
+            i += s.nPattern;
         }
         else
         {
             ++i;
         }
     }
+    s.bDone = true;
+    return nPlaces;
 }
 
-// What Replace needs to know of its pattern and replacement.
+// Loose copies move whole blocks of QOV_LOOSE_BLOCK characters, and at least QOV_LOOSE_SPAN
+// characters: they may read and write up to QOV_LOOSE_SPAN characters from the start of a
+// span and up to a block less one past its end, which spares them most branches on the
+// length.
+constexpr size_t QOV_LOOSE_BLOCK = 8;
+constexpr size_t QOV_LOOSE_SPAN = 2 * QOV_LOOSE_BLOCK;
+
+#if defined(QOV_X86_KERNELS)
+__attribute__((target("avx2"))) inline void MoveBlockWide(wchar_t* pTarget, const wchar_t* pSource)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTarget),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource)));
+}
+#endif
+
+// Moves one block of a loose copy; with bWide a single AVX2 move, for callers compiled for it.
+template <bool bWide>
+inline void MoveBlock(wchar_t* pTarget, const wchar_t* pSource)
+{
+#if defined(QOV_X86_KERNELS)
+    if constexpr (bWide)
+    {
+        MoveBlockWide(pTarget, pSource);
+        return;
+    }
+#endif
+    std::memcpy(pTarget, pSource, QOV_LOOSE_BLOCK * sizeof(wchar_t));
+}
+
+// Copies n characters block by block, at least QOV_LOOSE_SPAN; the target lies QOV_LOOSE_SPAN
+// or more before the source, or apart from it.
+template <bool bWide>
+inline void CopyLoose(wchar_t* pTarget, const wchar_t* pSource, size_t n)
+{
+    MoveBlock<bWide>(pTarget, pSource);
+    MoveBlock<bWide>(pTarget + QOV_LOOSE_BLOCK, pSource + QOV_LOOSE_BLOCK);
+    for (size_t k = QOV_LOOSE_SPAN; k < n; k += QOV_LOOSE_BLOCK)
+    {
+        MoveBlock<bWide>(pTarget + k, pSource + k);
+    }
+}
+
+// What Replace needs to know of its pattern and replacement. A replacement of at most a block
+// is also held padded to a whole block, for loose copies.
 struct SReplacement
 {
     size_t nPattern;
     const wchar_t* pReplacement;
     size_t nReplacement;
+    std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded;
+
+    SReplacement(size_t nPatternIn, const std::wstring& strReplacement)
+        : nPattern(nPatternIn), pReplacement(strReplacement.data()),
+          nReplacement(strReplacement.size()), aPadded{}
+    {
+        std::copy_n(pReplacement, std::min(nReplacement, QOV_LOOSE_BLOCK), aPadded.begin());
+    }
 };
 
-// Replaces each match in place, for a replacement no longer than the pattern: the write
-// position never passes the read position.
+// Replaces the matches at the places in place, for a replacement no longer than the pattern:
+// the write position never passes the read position. Once the text has shrunk by a span,
+// copies are loose: what they write past a span lies before the match, and so before any
+// character still to be read.
 struct SCompactInPlace
 {
     wchar_t* pText;
-    SReplacement r;
+    size_t nText;
     size_t nRead;  // first character not yet kept or replaced
     size_t nWrite; // where the next kept character goes
 
-    void operator()(size_t nAt)
+    template <bool bWide, typename TPlace>
+    void Apply(const SReplacement& r, const TPlace* pPlaces, size_t nPlaces)
     {
-        const size_t nKeep = nAt - nRead;
-        if (nWrite != nRead)
+        // Locals, which the stores into the text cannot alias.
+        wchar_t* const pChars = pText;
+        const size_t nChars = nText;
+        const size_t nPattern = r.nPattern;
+        const size_t nReplacement = r.nReplacement;
+        const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
+        const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
+        size_t nReadAt = nRead;
+        size_t nWriteAt = nWrite;
+        for (size_t k = 0; k < nPlaces; ++k)
         {
-            CopyForward(pText + nWrite, pText + nRead, nKeep);
+            const size_t nAt = pPlaces[k];
+            const size_t nKeep = nAt - nReadAt;
+            const bool bLoose =
+                nReadAt - nWriteAt >= QOV_LOOSE_SPAN && nAt + QOV_LOOSE_SPAN <= nChars;
+            if (bLoose)
+            {
+                CopyLoose<bWide>(pChars + nWriteAt, pChars + nReadAt, nKeep);
+            }
+            else if (nWriteAt != nReadAt)
+            {
+                CopyForward(pChars + nWriteAt, pChars + nReadAt, nKeep);
+            }
+            nWriteAt += nKeep;
+            if (bLoose && bPadded)
+            {
+                MoveBlock<bWide>(pChars + nWriteAt, aPadded.data());
+            }
+            else
+            {
+                CopyForward(pChars + nWriteAt, r.pReplacement, nReplacement);
+            }
+            nWriteAt += nReplacement;
+            nReadAt = nAt + nPattern;
         }
-        nWrite += nKeep;
-        CopyForward(pText + nWrite, r.pReplacement, r.nReplacement);
-        nWrite += r.nReplacement;
-        nRead = nAt + r.nPattern;
+        nRead = nReadAt;
+        nWrite = nWriteAt;
     }
 };
 
-struct SCountMatches
+// Builds the result of a growing replacement into pOut, which has a span of slack past the
+// result's end.
+template <bool bWide, typename TPlace>
+void BuildResult(const wchar_t* pText, size_t nText, const SReplacement& r, const TPlace* pPlaces,
+                 size_t nPlaces, wchar_t* pOut)
 {
-    size_t nMatches;
-
-    void operator()(size_t) { ++nMatches; }
-};
-
-// Builds the result of a growing replacement.
-struct SBuildResult
-{
-    const wchar_t* pText;
-    SReplacement r;
-    wchar_t* pOut;
-    size_t nRead;
-
-    void operator()(size_t nAt)
+    // Locals, which the stores into the result cannot alias.
+    const size_t nPattern = r.nPattern;
+    const size_t nReplacement = r.nReplacement;
+    const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
+    const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
+    size_t nRead = 0;
+    for (size_t k = 0; k < nPlaces; ++k)
     {
+        const size_t nAt = pPlaces[k];
         const size_t nKeep = nAt - nRead;
-        CopyForward(pOut, pText + nRead, nKeep);
+        if (nAt + QOV_LOOSE_SPAN <= nText)
+        {
+            CopyLoose<bWide>(pOut, pText + nRead, nKeep);
+        }
+        else
+        {
+            CopyForward(pOut, pText + nRead, nKeep);
+        }
         pOut += nKeep;
-        CopyForward(pOut, r.pReplacement, r.nReplacement);
-        pOut += r.nReplacement;
-        nRead = nAt + r.nPattern;
+        if (bPadded)
+        {
+            MoveBlock<bWide>(pOut, aPadded.data());
+        }
+        else
+        {
+            CopyForward(pOut, r.pReplacement, nReplacement);
+        }
+        pOut += nReplacement;
+        nRead = nAt + nPattern;
     }
-};
+    CopyForward(pOut, pText + nRead, nText - nRead);
+}
 
 #if defined(QOV_X86_KERNELS)
-__attribute__((target("avx2,popcnt"))) size_t CountCharacterWide(const wchar_t* pText, size_t nText,
-                                                                 wchar_t c)
-{
-    const __m256i vChar = _mm256_set1_epi32(c);
-    size_t nCount = 0;
-    size_t i = 0;
-    for (; i + 16 <= nText; i += 16)
-    {
-        const __m256i* p = reinterpret_cast<const __m256i*>(pText + i);
-        const unsigned nMask =
-            static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_loadu_si256(p), vChar)))) |
-            (static_cast<unsigned>(_mm256_movemask_ps(
-                 _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_loadu_si256(p + 1), vChar))))
-             << 8);
-        nCount += static_cast<size_t>(__builtin_popcount(nMask));
-    }
-    for (; i < nText; ++i)
-    {
-        nCount += pText[i] == c;
-    }
-    return nCount;
-}
-#endif
 
-// The number of places that hold the character.
-size_t CountCharacter(const wchar_t* pText, size_t nText, wchar_t c)
+// BuildResult and SCompactInPlace::Apply compiled for AVX2, where a block of a loose copy is a
+// single move.
+template <typename TPlace>
+__attribute__((target("avx2"), flatten)) void
+BuildResultWide(const wchar_t* pText, size_t nText, const SReplacement& r, const TPlace* pPlaces,
+                size_t nPlaces, wchar_t* pOut)
 {
+    BuildResult<true>(pText, nText, r, pPlaces, nPlaces, pOut);
+}
+
+template <typename TPlace>
+__attribute__((target("avx2"), flatten)) void
+CompactWide(SCompactInPlace& compact, const SReplacement& r, const TPlace* pPlaces, size_t nPlaces)
+{
+    compact.Apply<true>(r, pPlaces, nPlaces);
+}
+
+#endif // QOV_X86_KERNELS
+
+// Replaces every match of a replacement no longer than the pattern in place, a window of
+// matches at a time: the search reads only past what the copies have rewritten.
+template <typename TPlace>
+void ReplaceInPlace(std::wstring& strText, SSearch& search, const SReplacement& r)
+{
+    const size_t nText = strText.size();
+    TPlace aPlaces[QOV_REPLACE_WINDOW];
+    SCompactInPlace compact{strText.data(), nText, 0, 0};
+    while (!search.bDone)
+    {
+        const size_t nPlaces = FindMatches(search, aPlaces, QOV_REPLACE_WINDOW);
+#if defined(QOV_X86_KERNELS)
+        if (HasWideKernels())
+        {
+            CompactWide(compact, r, aPlaces, nPlaces);
+            continue;
+        }
+#endif
+        compact.Apply<false>(r, aPlaces, nPlaces);
+    }
+    if (compact.nWrite != compact.nRead)
+    {
+        std::wmemmove(compact.pText + compact.nWrite, compact.pText + compact.nRead,
+                      nText - compact.nRead);
+        strText.resize(compact.nWrite + nText - compact.nRead);
+    }
+}
+
+// Replaces every match of a growing replacement: finds them all, then builds the result of
+// the exact size in one pass. The first window of places is on the stack; texts with more
+// matches gather them in a vector (which, for texts below 4 Gi characters, takes no more room
+// than the result grows by).
+template <typename TPlace>
+void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& r)
+{
+    TPlace aFirst[QOV_REPLACE_WINDOW];
+    const size_t nFirst = FindMatches(search, aFirst, QOV_REPLACE_WINDOW);
+    std::vector<TPlace> vPlaces;
+    const bool bMore = !search.bDone;
+    if (bMore)
+    {
+        vPlaces.assign(aFirst, aFirst + nFirst);
+        while (!search.bDone)
+        {
+            const size_t nHave = vPlaces.size();
+            vPlaces.resize(nHave + QOV_REPLACE_WINDOW);
+            vPlaces.resize(nHave + FindMatches(search, vPlaces.data() + nHave, QOV_REPLACE_WINDOW));
+        }
+    }
+    const TPlace* const pPlaces = bMore ? vPlaces.data() : aFirst;
+    const size_t nPlaces = bMore ? vPlaces.size() : nFirst;
+    if (nPlaces == 0)
+    {
+        return;
+    }
+    const size_t nText = strText.size();
+    const size_t nResult = nText + nPlaces * (r.nReplacement - r.nPattern);
+    std::wstring strResult(nResult + QOV_LOOSE_SPAN, L'\0');
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
     {
-        return CountCharacterWide(pText, nText, c);
+        BuildResultWide(strText.data(), nText, r, pPlaces, nPlaces, strResult.data());
     }
+    else
 #endif
-    size_t nCount = 0;
-    for (size_t i = 0; i < nText; ++i)
     {
-        nCount += pText[i] == c;
+        BuildResult<false>(strText.data(), nText, r, pPlaces, nPlaces, strResult.data());
     }
-    return nCount;
+    strResult.resize(nResult);
+    strText.swap(strResult);
 }
 
 } // namespace
@@ -1022,44 +1329,29 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
         return;
     }
     const size_t nText = strText.size();
-    const SReplacement r{nPattern, strReplacement.data(), strReplacement.size()};
-
-    if (r.nReplacement <= nPattern)
+    const SReplacement r(nPattern, strReplacement);
+    SSearch search{strText.data(), nText, strPattern.data(), nPattern, 0, 0, false};
+    // Places take four bytes each for any text below 4 Gi characters.
+    const bool bNarrowPlaces = nText <= std::numeric_limits<uint32_t>::max();
+    if (r.nReplacement > nPattern)
     {
-        SCompactInPlace compact{strText.data(), r, 0, 0};
-        ForEachMatch(compact.pText, nText, strPattern.data(), nPattern, compact);
-        if (compact.nWrite != compact.nRead)
+        if (bNarrowPlaces)
         {
-            std::wmemmove(compact.pText + compact.nWrite, compact.pText + compact.nRead,
-                          nText - compact.nRead);
-            strText.resize(compact.nWrite + nText - compact.nRead);
+            ReplaceGrowing<uint32_t>(strText, search, r);
         }
-        return;
+        else
+        {
+            ReplaceGrowing<size_t>(strText, search, r);
+        }
     }
-
-    // The text grows: count the matches (of one character, which cannot overlap, simply by
-    // counting it), then build the result of the exact size in one pass.
-    size_t nMatches = 0;
-    if (nPattern == 1)
+    else if (bNarrowPlaces)
     {
-        nMatches = CountCharacter(strText.data(), nText, strPattern[0]);
+        ReplaceInPlace<uint32_t>(strText, search, r);
     }
     else
     {
-        SCountMatches count{0};
-        ForEachMatch(strText.data(), nText, strPattern.data(), nPattern, count);
-        nMatches = count.nMatches;
+        ReplaceInPlace<size_t>(strText, search, r);
     }
-    if (nMatches == 0)
-    {
-        return;
-    }
-    const size_t nResult = nText + nMatches * (r.nReplacement - nPattern);
-    std::wstring strResult(nResult, L'\0');
-    SBuildResult build{strText.data(), r, strResult.data(), 0};
-    ForEachMatch(build.pText, nText, strPattern.data(), nPattern, build);
-    CopyForward(build.pOut, build.pText + build.nRead, nText - build.nRead);
-    strText.swap(strResult);
 }
 
 bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const

@@ -191,7 +191,8 @@ std::wstring ReferenceReplace(std::wstring strText, const std::wstring& strPatte
 
 // Random texts over a small alphabet, so that matches crowd, overlap and sit at every place of
 // the sixteen-place search blocks, with pieces between them shorter and longer than the short
-// copies handle, and replacements that grow, keep or shrink the text.
+// and the loose copies handle, near the text's end too, and replacements that grow, keep or
+// shrink the text, shorter and longer than a padded block.
 TEST(StringHelper, ReplaceMatchesTheDefinition)
 {
     std::mt19937 random(4242);
@@ -207,7 +208,9 @@ TEST(StringHelper, ReplaceMatchesTheDefinition)
     for (int nCase = 0; nCase < 4000; ++nCase)
     {
         const wchar_t cTop = nCase % 4 == 0 ? L'b' : nCase % 4 == 1 ? L'c' : L'j';
-        const std::wstring strText = make(random() % 300, cTop);
+        // Now and then a long text, whose matches fill several of the windows the search hands
+        // out.
+        const std::wstring strText = make(random() % (nCase % 200 == 0 ? 6000 : 300), cTop);
         const std::wstring strPattern = make(1 + random() % (nCase % 5 == 0 ? 20 : 4), cTop);
         const std::wstring strReplacement = make(random() % 22, L'z');
         std::wstring strResult = strText;
