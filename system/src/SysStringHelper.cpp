@@ -1262,6 +1262,30 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
     strText.swap(strResult);
 }
 
+// Characters that EstimateUTF8Size measures.
+constexpr size_t QOV_UTF8_SAMPLE = 512;
+
+// The UTF-8 size of the text, estimated from its first characters with an eighth more for
+// text that changes further on; never above the most it can take, four bytes a character.
+size_t EstimateUTF8Size(const std::wstring& strText)
+{
+    const size_t nSample = std::min(strText.size(), QOV_UTF8_SAMPLE);
+    size_t nSampleBytes = 0;
+    for (size_t i = 0; i < nSample; ++i)
+    {
+        const uint32_t c = static_cast<uint32_t>(strText[i]);
+        nSampleBytes += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+    if (nSample == strText.size())
+    {
+        return nSampleBytes;
+    }
+    const double dPerCharacter = static_cast<double>(nSampleBytes) / static_cast<double>(nSample);
+    const size_t nEstimate =
+        static_cast<size_t>(dPerCharacter * static_cast<double>(strText.size()));
+    return std::min(nEstimate + nEstimate / 8, 4 * strText.size());
+}
+
 } // namespace
 
 CSysStringHelper* CSysStringHelper::GetSingleton()
@@ -1356,9 +1380,10 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
 
 bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
 {
-    // Valid text needs at least one byte per character (U+0000 aside); how many more is not
-    // known, so the output is gathered in a block on the stack and appended block by block.
-    strOut.reserve(strOut.size() + strText.size());
+    // How many bytes the text needs is not known before it is converted: the output is
+    // gathered in a block on the stack and appended block by block, into room estimated from
+    // the first characters.
+    strOut.reserve(strOut.size() + EstimateUTF8Size(strText));
 
     unsigned char aBlock[QOV_UTF_BLOCK];
     size_t nBlock = 0;
