@@ -586,9 +586,10 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
                               2 * static_cast<unsigned>(p[30] >= 0xE0) +
                               3 * static_cast<unsigned>(p[29] >= 0xF0);
         const unsigned nTake = 32 - nCut;
-        const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
-        const uint32_t nStarts =
-            ~static_cast<uint32_t>(_mm256_movemask_epi8(vContinuation)) & (0xFFFFFFFFu >> nCut);
+        // Continuation bytes have their top bit set and the next one clear (v + v moves that
+        // one to the top).
+        const unsigned nSixth = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
+        const uint32_t nStarts = ~(nHigh & ~nSixth) & (0xFFFFFFFFu >> nCut);
         // Payload bits and length shift of every byte, once for the chunk. The four bytes from
         // each position come from the payload vector moved by 4, 8 and 12 bytes (zeros past the
         // chunk's end, which the shifts drop), eight positions per group.
