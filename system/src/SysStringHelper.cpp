@@ -1018,12 +1018,9 @@ size_t FindMatches(SSearch& s, TPlace* pPlaces, size_t nRoom)
     return nPlaces;
 }
 
-// Loose copies move whole blocks of QOV_LOOSE_BLOCK characters, and at least QOV_LOOSE_SPAN
-// characters: they may read and write up to QOV_LOOSE_SPAN characters from the start of a
-// span and up to a block less one past its end, which spares them most branches on the
-// length.
+// Loose copies move whole blocks of QOV_LOOSE_BLOCK characters, at least one: they may read and
+// write up to a block less one past the span, which spares them most branches on the length.
 constexpr size_t QOV_LOOSE_BLOCK = 8;
-constexpr size_t QOV_LOOSE_SPAN = 2 * QOV_LOOSE_BLOCK;
 
 #if defined(QOV_X86_KERNELS)
 __attribute__((target("avx2"))) inline void MoveBlockWide(wchar_t* pTarget, const wchar_t* pSource)
@@ -1047,17 +1044,17 @@ inline void MoveBlock(wchar_t* pTarget, const wchar_t* pSource)
     std::memcpy(pTarget, pSource, QOV_LOOSE_BLOCK * sizeof(wchar_t));
 }
 
-// Copies n characters block by block, at least QOV_LOOSE_SPAN; the target lies QOV_LOOSE_SPAN
-// or more before the source, or apart from it.
+// Copies n characters block by block, at least one block; the target lies a block or more
+// before the source, or apart from it.
 template <bool bWide>
 inline void CopyLoose(wchar_t* pTarget, const wchar_t* pSource, size_t n)
 {
-    MoveBlock<bWide>(pTarget, pSource);
-    MoveBlock<bWide>(pTarget + QOV_LOOSE_BLOCK, pSource + QOV_LOOSE_BLOCK);
-    for (size_t k = QOV_LOOSE_SPAN; k < n; k += QOV_LOOSE_BLOCK)
+    size_t k = 0;
+    do
     {
         MoveBlock<bWide>(pTarget + k, pSource + k);
-    }
+        k += QOV_LOOSE_BLOCK;
+    } while (k < n);
 }
 
 // What Replace needs to know of its pattern and replacement. A replacement of at most a block
@@ -1078,7 +1075,7 @@ struct SReplacement
 };
 
 // Replaces the matches at the places in place, for a replacement no longer than the pattern:
-// the write position never passes the read position. Once the text has shrunk by a span,
+// the write position never passes the read position. Once the text has shrunk by a block,
 // copies are loose: what they write past a span lies before the match, and so before any
 // character still to be read.
 struct SCompactInPlace
@@ -1105,7 +1102,7 @@ struct SCompactInPlace
             const size_t nAt = pPlaces[k];
             const size_t nKeep = nAt - nReadAt;
             const bool bLoose =
-                nReadAt - nWriteAt >= QOV_LOOSE_SPAN && nAt + QOV_LOOSE_SPAN <= nChars;
+                nReadAt - nWriteAt >= QOV_LOOSE_BLOCK && nAt + QOV_LOOSE_BLOCK <= nChars;
             if (bLoose)
             {
                 CopyLoose<bWide>(pChars + nWriteAt, pChars + nReadAt, nKeep);
@@ -1131,7 +1128,7 @@ struct SCompactInPlace
     }
 };
 
-// Builds the result of a growing replacement into pOut, which has a span of slack past the
+// Builds the result of a growing replacement into pOut, which has a block of slack past the
 // result's end.
 template <bool bWide, typename TPlace>
 void BuildResult(const wchar_t* pText, size_t nText, const SReplacement& r, const TPlace* pPlaces,
@@ -1147,7 +1144,7 @@ void BuildResult(const wchar_t* pText, size_t nText, const SReplacement& r, cons
     {
         const size_t nAt = pPlaces[k];
         const size_t nKeep = nAt - nRead;
-        if (nAt + QOV_LOOSE_SPAN <= nText)
+        if (nAt + QOV_LOOSE_BLOCK <= nText)
         {
             CopyLoose<bWide>(pOut, pText + nRead, nKeep);
         }
@@ -1248,7 +1245,7 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
     }
     const size_t nText = strText.size();
     const size_t nResult = nText + nPlaces * (r.nReplacement - r.nPattern);
-    std::wstring strResult(nResult + QOV_LOOSE_SPAN, L'\0');
+    std::wstring strResult(nResult + QOV_LOOSE_BLOCK, L'\0');
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
     {
