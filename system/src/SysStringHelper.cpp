@@ -787,6 +787,20 @@ inline void TakeCandidate(size_t nAt, const SSearch& s, const SPatternHead& head
     nFrom = nAt + s.nPattern;
 }
 
+// TakeCandidate for each candidate of a block at nBlock (bit k: place nBlock + k).
+template <typename TPlace, typename FnHead>
+inline void TakeCandidates(unsigned nMask, size_t nBlock, const SSearch& s,
+                           const SPatternHead& head, const FnHead& fnHead, size_t& nFrom,
+                           TPlace* pPlaces, size_t& nPlaces)
+{
+    while (nMask != 0)
+    {
+        TakeCandidate(nBlock + static_cast<size_t>(__builtin_ctz(nMask)), s, head, fnHead, nFrom,
+                      pPlaces, nPlaces);
+        nMask &= nMask - 1;
+    }
+}
+
 #if defined(QOV_X86_KERNELS)
 
 // The lane permutation that packs the lanes of an 8-bit mask to the front.
@@ -842,13 +856,7 @@ __attribute__((target("avx2"), flatten)) size_t FindBlocksWide(SSearch& sOut, si
         {
             continue;
         }
-        unsigned nMask = nMask0 | (nMask1 << 8);
-        while (nMask != 0)
-        {
-            TakeCandidate(i + static_cast<size_t>(__builtin_ctz(nMask)), s, head, fnHead, nFrom,
-                          pPlaces, nPlaces);
-            nMask &= nMask - 1;
-        }
+        TakeCandidates(nMask0 | (nMask1 << 8), i, s, head, fnHead, nFrom, pPlaces, nPlaces);
     }
     sOut.nNext = i;
     sOut.nFrom = nFrom;
@@ -944,14 +952,9 @@ size_t FindBlocksNarrow(SSearch& sOut, size_t nLast, TPlace* pPlaces, size_t nRo
                                          _mm_cmpeq_epi32(_mm_loadu_si128(q), vFinal));
         const __m128i v1 = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p + 1), vFirst),
                                          _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), vFinal));
-        unsigned nMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v0)) |
-                                               (_mm_movemask_ps(_mm_castsi128_ps(v1)) << 4));
-        while (nMask != 0)
-        {
-            TakeCandidate(i + static_cast<size_t>(__builtin_ctz(nMask)), s, head, fnHead, nFrom,
-                          pPlaces, nPlaces);
-            nMask &= nMask - 1;
-        }
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v0)) |
+                                                     (_mm_movemask_ps(_mm_castsi128_ps(v1)) << 4));
+        TakeCandidates(nMask, i, s, head, fnHead, nFrom, pPlaces, nPlaces);
     }
     sOut.nNext = i;
     sOut.nFrom = nFrom;
