@@ -2,13 +2,14 @@
 // connection, so nothing Xlib caches between calls can go stale.
 #include "PlatformDisplay.h"
 
+#include "PlatformXErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -23,59 +24,8 @@ using CResourcesPtr = std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScree
 using COutputPtr = std::unique_ptr<XRROutputInfo, decltype(&XRRFreeOutputInfo)>;
 using CCrtcPtr = std::unique_ptr<XRRCrtcInfo, decltype(&XRRFreeCrtcInfo)>;
 
-// Xlib's default error handler ends the process. While a trap lives, errors on our
-// connection are counted instead; errors on other connections go to the handler that was
-// installed before. The handler is process-wide, so traps never overlap.
-class CErrorTrap
-{
-public:
-    CErrorTrap() : m_lock(s_mutex)
-    {
-        s_pDisplay = nullptr;
-        s_nErrors = 0;
-        s_pfnPrevious = XSetErrorHandler(&CErrorTrap::OnError);
-    }
-    ~CErrorTrap()
-    {
-        XSetErrorHandler(s_pfnPrevious);
-        s_pDisplay = nullptr;
-    }
-    CErrorTrap(const CErrorTrap&) = delete;
-    CErrorTrap& operator=(const CErrorTrap&) = delete;
-
-    void Watch(Display* pDisplay) { s_pDisplay = pDisplay; }
-
-    // Waits for the server to handle every request sent so far; true when one failed.
-    // The count starts again afterwards.
-    bool Failed(Display* pDisplay)
-    {
-        XSync(pDisplay, False);
-        const bool bFailed = s_nErrors != 0;
-        s_nErrors = 0;
-        return bFailed;
-    }
-
-private:
-    static int OnError(Display* pDisplay, XErrorEvent* pEvent)
-    {
-        if (pDisplay == s_pDisplay)
-        {
-            ++s_nErrors;
-            return 0;
-        }
-        return s_pfnPrevious ? s_pfnPrevious(pDisplay, pEvent) : 0;
-    }
-
-    static inline std::mutex s_mutex;
-    static inline Display* s_pDisplay = nullptr;
-    static inline int s_nErrors = 0;
-    static inline XErrorHandler s_pfnPrevious = nullptr;
-
-    std::lock_guard<std::mutex> m_lock;
-};
-
 // An open connection with RandR 1.2 or later, or nothing.
-CDisplayPtr OpenDisplay(CErrorTrap& trap)
+CDisplayPtr OpenDisplay(CPlatformXErrorTrap& trap)
 {
     CDisplayPtr pDisplay(XOpenDisplay(nullptr));
     if (!pDisplay)
@@ -179,7 +129,7 @@ bool IsSideways(Rotation rotation)
 
 bool CPlatformDisplay::GetCurrentMode(CPlatformDisplayMode& mode)
 {
-    CErrorTrap trap;
+    CPlatformXErrorTrap trap;
     CDisplayPtr pDisplay = OpenDisplay(trap);
     if (!pDisplay)
     {
@@ -211,7 +161,7 @@ bool CPlatformDisplay::GetCurrentMode(CPlatformDisplayMode& mode)
 
 void CPlatformDisplay::GetModes(std::vector<CPlatformDisplayMode>& vModes)
 {
-    CErrorTrap trap;
+    CPlatformXErrorTrap trap;
     CDisplayPtr pDisplay = OpenDisplay(trap);
     if (!pDisplay)
     {
@@ -244,7 +194,7 @@ void CPlatformDisplay::GetModes(std::vector<CPlatformDisplayMode>& vModes)
 
 CPlatformDisplaySwitch CPlatformDisplay::SwitchMode(int nWidth, int nHeight)
 {
-    CErrorTrap trap;
+    CPlatformXErrorTrap trap;
     CDisplayPtr pDisplay = OpenDisplay(trap);
     if (!pDisplay || nWidth <= 0 || nHeight <= 0)
     {

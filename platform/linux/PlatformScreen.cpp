@@ -1,10 +1,11 @@
 #include "PlatformScreen.h"
 
+#include "PlatformXErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -30,45 +31,6 @@ using CDisplayPtr = std::unique_ptr<Display, CDisplayCloser>;
 using CResourcesPtr = std::unique_ptr<XRRScreenResources, CResourcesFree>;
 using COutputPtr = std::unique_ptr<XRROutputInfo, COutputFree>;
 using CCrtcPtr = std::unique_ptr<XRRCrtcInfo, CCrtcFree>;
-
-// Xlib's default error handler ends the process on any protocol error. While this scope
-// lives, an error on the watched connection only fails its request; errors on other
-// connections go to the handler installed before. The handler is process-wide, so scopes
-// of different threads take turns.
-class CErrorHandlerScope
-{
-public:
-    CErrorHandlerScope() : m_lock(s_mutex)
-    {
-        s_pDisplay = nullptr;
-        s_pfnPrevious = XSetErrorHandler(&CErrorHandlerScope::OnError);
-    }
-    ~CErrorHandlerScope()
-    {
-        XSetErrorHandler(s_pfnPrevious);
-        s_pDisplay = nullptr;
-    }
-    CErrorHandlerScope(const CErrorHandlerScope&) = delete;
-    CErrorHandlerScope& operator=(const CErrorHandlerScope&) = delete;
-
-    void Watch(Display* pDisplay) { s_pDisplay = pDisplay; }
-
-private:
-    static int OnError(Display* pDisplay, XErrorEvent* pEvent)
-    {
-        if (pDisplay == s_pDisplay || !s_pfnPrevious)
-        {
-            return 0;
-        }
-        return s_pfnPrevious(pDisplay, pEvent);
-    }
-
-    static inline std::mutex s_mutex;
-    static inline Display* s_pDisplay = nullptr;
-    static inline XErrorHandler s_pfnPrevious = nullptr;
-
-    std::lock_guard<std::mutex> m_lock;
-};
 
 // The size of the output's CRTC when it drives one.
 bool GetOutputSize(Display* pDisplay, XRRScreenResources* pResources, RROutput output,
@@ -130,7 +92,7 @@ bool GetRandRSize(Display* pDisplay, Window root, int& nWidth, int& nHeight)
 
 bool CPlatformScreen::GetSize(int& nWidth, int& nHeight)
 {
-    CErrorHandlerScope errors;
+    CPlatformXErrorTrap errors;
     CDisplayPtr pDisplay(XOpenDisplay(nullptr));
     if (!pDisplay)
     {

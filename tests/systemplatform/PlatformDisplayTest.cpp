@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -177,6 +178,31 @@ TEST_F(PlatformDisplayTest, LeavesTheCallersErrorHandlerInPlace)
     EXPECT_EQ(s_nErrors, 1);
     XCloseDisplay(pDisplay);
     EXPECT_EQ(XSetErrorHandler(pfnBefore), pfnCounting);
+}
+
+// The screen size and the display modes each trap X errors with a process-wide handler;
+// threads that ask for both at once must not leave one of the traps installed.
+TEST_F(PlatformDisplayTest, TrapsOfTwoThreadsTakeTurns)
+{
+    const XErrorHandler pfnMine = [](Display*, XErrorEvent*) { return 0; };
+    const XErrorHandler pfnBefore = XSetErrorHandler(pfnMine);
+    std::thread screen(
+        []
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                int nWidth = 0;
+                int nHeight = 0;
+                CPlatformScreen::GetSize(nWidth, nHeight);
+            }
+        });
+    for (int i = 0; i < 100; ++i)
+    {
+        std::vector<CPlatformDisplayMode> vModes;
+        CPlatformDisplay::GetModes(vModes);
+    }
+    screen.join();
+    EXPECT_EQ(XSetErrorHandler(pfnBefore), pfnMine);
 }
 
 TEST_F(PlatformDisplayTest, NoDisplayAnswersNothing)
