@@ -1,6 +1,7 @@
 #include "PlatformBundle.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace
 {
@@ -73,6 +74,18 @@ void* CPlatformBundle::GetFunction(void* pHandle, const char* pszName, std::stri
     {
         // No error text with a null result: the symbol exists and its value is null.
         strError = LastError(std::string(pszName) + " is exported with a null address");
+        return nullptr;
+    }
+    // dlsym also searches the libraries the bundle links; only the bundle's own exports count.
+    link_map* pBundle = nullptr;
+    link_map* pOwner = nullptr;
+    Dl_info info{};
+    if (dlinfo(pHandle, RTLD_DI_LINKMAP, &pBundle) != 0 ||
+        dladdr1(pFunction, &info, reinterpret_cast<void**>(&pOwner), RTLD_DL_LINKMAP) == 0 ||
+        pOwner != pBundle)
+    {
+        strError = std::string(pszName) + " is not exported by the bundle itself";
+        return nullptr;
     }
     return pFunction;
 }

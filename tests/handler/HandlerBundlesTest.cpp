@@ -81,6 +81,12 @@ const SRegistrationCase g_aRegistrationCases[] = {
     {"ext-zero-modules", true, {{}}, {}, nullptr},
     // GetNumPlugins without GetPluginInstance.
     {"ext-no-instance", false, {}, {}, "undefined symbol: GetPluginInstance"},
+    // The same, with a GetPluginInstance in a library that the bundle links.
+    {"ext-borrowed-instance",
+     false,
+     {},
+     {},
+     "GetPluginInstance is not exported by the bundle itself"},
     // X.bundle holds no shared object.
     {"ext-no-object", false, {}, {}, "X.bundle/Contents/Linux/X.so: cannot open shared object"},
     // Both bundles stay loaded and released at teardown; the name goes to the first.

@@ -1,0 +1,8 @@
+// A bundle that reports one module but leaves GetPluginInstance to a library it links
+// (LendsInstance.cpp), which must not stand in for it.
+extern "C" int GetPluginInstanceOfLender();
+
+extern "C" __attribute__((visibility("default"))) int GetNumPlugins()
+{
+    return GetPluginInstanceOfLender() == 0 ? 1 : 0;
+}
