@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The x86-64 vector paths. QOV_NO_VECTOR_KERNELS (the build option QOV_VECTOR_KERNELS=OFF)
+// leaves them out, to test the plain paths that other processors take.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QOV_NO_VECTOR_KERNELS)
 #define QOV_X86_KERNELS 1
 #include <immintrin.h>
 #endif
@@ -965,6 +967,7 @@ size_t FindBlocksNarrow(SSearch& sOut, size_t nLast, TPlace* pPlaces, size_t nRo
 
 // Writes the places of the next matches to pPlaces, which has room for nRoom of them (at least
 // a block), and returns how many it found; sets bDone once the text is searched to its end.
+// Until then each call finds at least one match.
 template <typename TPlace>
 size_t FindMatches(SSearch& s, TPlace* pPlaces, size_t nRoom)
 {
@@ -996,16 +999,22 @@ size_t FindMatches(SSearch& s, TPlace* pPlaces, size_t nRoom)
     {
         nPlaces = FindBlocksWide(s, nLast, pPlaces, nRoom);
     }
-    if (s.nNext + QOV_SCAN_BLOCK <= nLast + 1 || nPlaces + QOV_SCAN_BLOCK > nRoom)
+    if (s.nNext + QOV_SCAN_BLOCK <= nLast + 1)
     {
-        return nPlaces; // out of room
+        return nPlaces; // out of room before the last block
     }
 #endif
-    // The places left after the blocks, fewer than a block, one at a time.
+    // The places left after the blocks (all of them without the vector kernels), one at a time.
     const wchar_t cFirst = s.pPattern[0];
     const wchar_t cFinal = s.pPattern[s.nPattern - 1];
     for (size_t i = std::max(s.nNext, s.nFrom); i <= nLast;)
     {
+        if (nPlaces == nRoom)
+        {
+            s.nNext = i;
+            s.nFrom = i;
+            return nPlaces;
+        }
         if (s.pText[i] == cFirst && s.pText[i + s.nPattern - 1] == cFinal &&
             SameMiddle(s.pText + i, s.pPattern, s.nPattern))
         {
