@@ -4,5 +4,6 @@ extern "C" int GetPluginInstanceOfLender();
 
 extern "C" __attribute__((visibility("default"))) int GetNumPlugins()
 {
-    return GetPluginInstanceOfLender() == 0 ? 1 : 0;
+    // A call into the library, so that the linker keeps it as a dependency of the bundle.
+    return GetPluginInstanceOfLender() + 1;
 }
