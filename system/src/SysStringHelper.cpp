@@ -347,6 +347,12 @@ constexpr SCompressions QOV_COMPRESSIONS = []
     return s;
 }();
 
+// The lane permutation that packs the lanes of an 8-bit mask to the front.
+__attribute__((target("avx2"))) inline __m256i LoadCompression(unsigned nMask)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
+}
+
 // Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
 // of them is U+0000 or refused.
 __attribute__((target("avx2,popcnt"))) inline bool EncodeEightWide(__m256i v, unsigned char* pBlock,
@@ -620,10 +626,8 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
                 _mm256_madd_epi16(_mm256_maddubs_epi16(vBits, vPairWeights), vQuadWeights);
             const __m256i vCodes = _mm256_srlv_epi32(vJoined, aShifts[nGroup]);
             const unsigned nMask = (nStarts >> (8 * nGroup)) & 0xFF;
-            const __m256i vOrder =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
-                                _mm256_permutevar8x32_epi32(vCodes, vOrder));
+                                _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
             nBlock += static_cast<size_t>(__builtin_popcount(nMask));
         }
         p += nTake;
@@ -804,12 +808,6 @@ inline void TakeCandidates(unsigned nMask, size_t nBlock, const SSearch& s,
 }
 
 #if defined(QOV_X86_KERNELS)
-
-// The lane permutation that packs the lanes of an 8-bit mask to the front.
-__attribute__((target("avx2"))) inline __m256i LoadCompression(unsigned nMask)
-{
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
-}
 
 // The mask of the lanes where the QOV_SCAN_HEAD characters at a place equal the pattern's head.
 struct SHeadWide
