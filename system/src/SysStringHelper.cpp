@@ -863,64 +863,6 @@ __attribute__((target("avx2"), flatten)) size_t FindBlocksWide(SSearch& sOut, si
     return nPlaces;
 }
 
-// FindBlocksWide for a pattern of L <= 2 characters that cannot overlap itself (two different
-// ones): the places of a block where the whole pattern stands are matches, and are packed and
-// stored without a branch. (For longer patterns, checking the candidates one by one is as
-// fast.)
-template <size_t L>
-__attribute__((target("avx2,popcnt"))) size_t FindExactWide(SSearch& sOut, size_t nLast,
-                                                            uint32_t* pPlaces, size_t nRoom)
-{
-    const SSearch s = sOut;
-    __m256i aChars[L];
-#pragma GCC unroll 8
-    for (size_t j = 0; j < L; ++j)
-    {
-        aChars[j] = _mm256_set1_epi32(s.pPattern[j]);
-    }
-    const __m256i vLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i vEight = _mm256_set1_epi32(8);
-    size_t nPlaces = 0;
-    size_t i = s.nNext;
-    for (; i + QOV_SCAN_BLOCK <= nLast + 1 && nPlaces + QOV_SCAN_BLOCK <= nRoom;
-         i += QOV_SCAN_BLOCK)
-    {
-        const wchar_t* const p = s.pText + i;
-        __m256i v0 =
-            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), aChars[0]);
-        __m256i v1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)),
-                                        aChars[0]);
-#pragma GCC unroll 8
-        for (size_t j = 1; j < L; ++j)
-        {
-            v0 = _mm256_and_si256(
-                v0, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)),
-                                       aChars[j]));
-            v1 = _mm256_and_si256(
-                v1,
-                _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 + j)),
-                                   aChars[j]));
-        }
-        const unsigned nMask0 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v0)));
-        const unsigned nMask1 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v1)));
-        if ((nMask0 | nMask1) == 0)
-        {
-            continue;
-        }
-        const __m256i vAt = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i)), vLanes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pPlaces + nPlaces),
-                            _mm256_permutevar8x32_epi32(vAt, LoadCompression(nMask0)));
-        nPlaces += static_cast<size_t>(__builtin_popcount(nMask0));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(pPlaces + nPlaces),
-            _mm256_permutevar8x32_epi32(_mm256_add_epi32(vAt, vEight), LoadCompression(nMask1)));
-        nPlaces += static_cast<size_t>(__builtin_popcount(nMask1));
-    }
-    // nFrom stays: no match of the pattern can start inside another.
-    sOut.nNext = i;
-    return nPlaces;
-}
-
 // As FindBlocksWide, eight places at a time with the instructions every x86-64 has.
 template <typename TPlace>
 size_t FindBlocksNarrow(SSearch& sOut, size_t nLast, TPlace* pPlaces, size_t nRoom)
@@ -977,26 +919,8 @@ size_t FindMatches(SSearch& s, TPlace* pPlaces, size_t nRoom)
     const size_t nLast = s.nText - s.nPattern; // last place a match can start
     size_t nPlaces = 0;
 #if defined(QOV_X86_KERNELS)
-    if (!HasWideKernels())
-    {
-        nPlaces = FindBlocksNarrow(s, nLast, pPlaces, nRoom);
-    }
-    else if constexpr (sizeof(TPlace) == sizeof(uint32_t))
-    {
-        if (s.nPattern == 1 || (s.nPattern == 2 && s.pPattern[0] != s.pPattern[1]))
-        {
-            nPlaces = s.nPattern == 1 ? FindExactWide<1>(s, nLast, pPlaces, nRoom)
-                                      : FindExactWide<2>(s, nLast, pPlaces, nRoom);
-        }
-        else
-        {
-            nPlaces = FindBlocksWide(s, nLast, pPlaces, nRoom);
-        }
-    }
-    else
-    {
-        nPlaces = FindBlocksWide(s, nLast, pPlaces, nRoom);
-    }
+    nPlaces = HasWideKernels() ? FindBlocksWide(s, nLast, pPlaces, nRoom)
+                               : FindBlocksNarrow(s, nLast, pPlaces, nRoom);
     if (s.nNext + QOV_SCAN_BLOCK <= nLast + 1)
     {
         return nPlaces; // out of room before the last block
@@ -1087,72 +1011,78 @@ struct SReplacement
 // Replaces the matches at the places in place, for a replacement no longer than the pattern:
 // the write position never passes the read position. Once the text has shrunk by a block,
 // copies are loose: what they write past a span lies before the match, and so before any
-// character still to be read.
+// character still to be read. Nothing is written at or past the read position.
+template <bool bWide>
 struct SCompactInPlace
 {
     wchar_t* pText;
     size_t nText;
+    // A copy, which the stores into the text cannot alias (as they could the caller's).
+    const SReplacement r;
     size_t nRead;  // first character not yet kept or replaced
     size_t nWrite; // where the next kept character goes
 
-    template <bool bWide, typename TPlace>
-    void Apply(const SReplacement& r, const TPlace* pPlaces, size_t nPlaces)
+    // Keeps the characters up to the match at nAt and replaces the match.
+    void Take(size_t nAt)
     {
-        // Locals, which the stores into the text cannot alias.
-        wchar_t* const pChars = pText;
-        const size_t nChars = nText;
-        const size_t nPattern = r.nPattern;
-        const size_t nReplacement = r.nReplacement;
-        const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
-        const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
-        size_t nReadAt = nRead;
-        size_t nWriteAt = nWrite;
+        const size_t nKeep = nAt - nRead;
+        const bool bLoose = nRead - nWrite >= QOV_LOOSE_BLOCK && nAt + QOV_LOOSE_BLOCK <= nText;
+        if (bLoose)
+        {
+            CopyLoose<bWide>(pText + nWrite, pText + nRead, nKeep);
+        }
+        else if (nWrite != nRead)
+        {
+            CopyForward(pText + nWrite, pText + nRead, nKeep);
+        }
+        nWrite += nKeep;
+        if (bLoose && r.nReplacement <= QOV_LOOSE_BLOCK)
+        {
+            MoveBlock<bWide>(pText + nWrite, r.aPadded.data());
+        }
+        else
+        {
+            CopyForward(pText + nWrite, r.pReplacement, r.nReplacement);
+        }
+        nWrite += r.nReplacement;
+        nRead = nAt + r.nPattern;
+    }
+
+    template <typename TPlace>
+    void Apply(const TPlace* pPlaces, size_t nPlaces)
+    {
         for (size_t k = 0; k < nPlaces; ++k)
         {
-            const size_t nAt = pPlaces[k];
-            const size_t nKeep = nAt - nReadAt;
-            const bool bLoose =
-                nReadAt - nWriteAt >= QOV_LOOSE_BLOCK && nAt + QOV_LOOSE_BLOCK <= nChars;
-            if (bLoose)
-            {
-                CopyLoose<bWide>(pChars + nWriteAt, pChars + nReadAt, nKeep);
-            }
-            else if (nWriteAt != nReadAt)
-            {
-                CopyForward(pChars + nWriteAt, pChars + nReadAt, nKeep);
-            }
-            nWriteAt += nKeep;
-            if (bLoose && bPadded)
-            {
-                MoveBlock<bWide>(pChars + nWriteAt, aPadded.data());
-            }
-            else
-            {
-                CopyForward(pChars + nWriteAt, r.pReplacement, nReplacement);
-            }
-            nWriteAt += nReplacement;
-            nReadAt = nAt + nPattern;
+            Take(pPlaces[k]);
         }
-        nRead = nReadAt;
-        nWrite = nWriteAt;
+    }
+
+    // Moves the characters after the last match into place and gives the text its length.
+    void Finish(std::wstring& strText)
+    {
+        if (nWrite != nRead)
+        {
+            std::wmemmove(pText + nWrite, pText + nRead, nText - nRead);
+            strText.resize(nWrite + nText - nRead);
+        }
     }
 };
 
-// Builds the result of a growing replacement into pOut, which has a block of slack past the
-// result's end.
-template <bool bWide, typename TPlace>
-void BuildResult(const wchar_t* pText, size_t nText, const SReplacement& r, const TPlace* pPlaces,
-                 size_t nPlaces, wchar_t* pOut)
+// Builds the result of a growing replacement, match by match, into pOut; each match may write
+// up to a block past the end of its replacement.
+template <bool bWide>
+struct SBuildResult
 {
-    // Locals, which the stores into the result cannot alias.
-    const size_t nPattern = r.nPattern;
-    const size_t nReplacement = r.nReplacement;
-    const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
-    const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
-    size_t nRead = 0;
-    for (size_t k = 0; k < nPlaces; ++k)
+    const wchar_t* pText;
+    size_t nText;
+    // A copy, which the stores into the result cannot alias (as they could the caller's).
+    const SReplacement r;
+    size_t nRead;  // first character not yet kept or replaced
+    wchar_t* pOut; // where the next character of the result goes
+
+    // Keeps the characters up to the match at nAt and writes the replacement.
+    void Take(size_t nAt)
     {
-        const size_t nAt = pPlaces[k];
         const size_t nKeep = nAt - nRead;
         if (nAt + QOV_LOOSE_BLOCK <= nText)
         {
@@ -1163,37 +1093,47 @@ void BuildResult(const wchar_t* pText, size_t nText, const SReplacement& r, cons
             CopyForward(pOut, pText + nRead, nKeep);
         }
         pOut += nKeep;
-        if (bPadded)
+        if (r.nReplacement <= QOV_LOOSE_BLOCK)
         {
-            MoveBlock<bWide>(pOut, aPadded.data());
+            MoveBlock<bWide>(pOut, r.aPadded.data());
         }
         else
         {
-            CopyForward(pOut, r.pReplacement, nReplacement);
+            CopyForward(pOut, r.pReplacement, r.nReplacement);
         }
-        pOut += nReplacement;
-        nRead = nAt + nPattern;
+        pOut += r.nReplacement;
+        nRead = nAt + r.nPattern;
     }
-    CopyForward(pOut, pText + nRead, nText - nRead);
-}
+
+    template <typename TPlace>
+    void Apply(const TPlace* pPlaces, size_t nPlaces)
+    {
+        for (size_t k = 0; k < nPlaces; ++k)
+        {
+            Take(pPlaces[k]);
+        }
+    }
+
+    // Copies the characters after the last match, exactly.
+    void Finish() { CopyForward(pOut, pText + nRead, nText - nRead); }
+};
 
 #if defined(QOV_X86_KERNELS)
 
-// BuildResult and SCompactInPlace::Apply compiled for AVX2, where a block of a loose copy is a
-// single move.
+// The compaction and the build over a list of places, compiled for AVX2, where a block of a
+// loose copy is a single move.
 template <typename TPlace>
-__attribute__((target("avx2"), flatten)) void
-BuildResultWide(const wchar_t* pText, size_t nText, const SReplacement& r, const TPlace* pPlaces,
-                size_t nPlaces, wchar_t* pOut)
+__attribute__((target("avx2"), flatten)) void CompactWide(SCompactInPlace<true>& compact,
+                                                          const TPlace* pPlaces, size_t nPlaces)
 {
-    BuildResult<true>(pText, nText, r, pPlaces, nPlaces, pOut);
+    compact.Apply(pPlaces, nPlaces);
 }
 
 template <typename TPlace>
-__attribute__((target("avx2"), flatten)) void
-CompactWide(SCompactInPlace& compact, const SReplacement& r, const TPlace* pPlaces, size_t nPlaces)
+__attribute__((target("avx2"), flatten)) void BuildWide(SBuildResult<true>& build,
+                                                        const TPlace* pPlaces, size_t nPlaces)
 {
-    compact.Apply<true>(r, pPlaces, nPlaces);
+    build.Apply(pPlaces, nPlaces);
 }
 
 #endif // QOV_X86_KERNELS
@@ -1203,27 +1143,25 @@ CompactWide(SCompactInPlace& compact, const SReplacement& r, const TPlace* pPlac
 template <typename TPlace>
 void ReplaceInPlace(std::wstring& strText, SSearch& search, const SReplacement& r)
 {
-    const size_t nText = strText.size();
     TPlace aPlaces[QOV_REPLACE_WINDOW];
-    SCompactInPlace compact{strText.data(), nText, 0, 0};
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        SCompactInPlace<true> compact{strText.data(), strText.size(), r, 0, 0};
+        while (!search.bDone)
+        {
+            CompactWide(compact, aPlaces, FindMatches(search, aPlaces, QOV_REPLACE_WINDOW));
+        }
+        compact.Finish(strText);
+        return;
+    }
+#endif
+    SCompactInPlace<false> compact{strText.data(), strText.size(), r, 0, 0};
     while (!search.bDone)
     {
-        const size_t nPlaces = FindMatches(search, aPlaces, QOV_REPLACE_WINDOW);
-#if defined(QOV_X86_KERNELS)
-        if (HasWideKernels())
-        {
-            CompactWide(compact, r, aPlaces, nPlaces);
-            continue;
-        }
-#endif
-        compact.Apply<false>(r, aPlaces, nPlaces);
+        compact.Apply(aPlaces, FindMatches(search, aPlaces, QOV_REPLACE_WINDOW));
     }
-    if (compact.nWrite != compact.nRead)
-    {
-        std::wmemmove(compact.pText + compact.nWrite, compact.pText + compact.nRead,
-                      nText - compact.nRead);
-        strText.resize(compact.nWrite + nText - compact.nRead);
-    }
+    compact.Finish(strText);
 }
 
 // Replaces every match of a growing replacement: finds them all, then builds the result of
@@ -1259,15 +1197,319 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
     {
-        BuildResultWide(strText.data(), nText, r, pPlaces, nPlaces, strResult.data());
+        SBuildResult<true> build{strText.data(), nText, r, 0, strResult.data()};
+        BuildWide(build, pPlaces, nPlaces);
+        build.Finish();
     }
     else
 #endif
     {
-        BuildResult<false>(strText.data(), nText, r, pPlaces, nPlaces, strResult.data());
+        SBuildResult<false> build{strText.data(), nText, r, 0, strResult.data()};
+        build.Apply(pPlaces, nPlaces);
+        build.Finish();
     }
     strResult.resize(nResult);
     strText.swap(strResult);
+}
+
+// Patterns of at most QOV_EXACT_PATTERN characters that cannot overlap themselves (no proper
+// head of the pattern is also its tail) are searched exactly: every place where such a pattern
+// stands is a match, so the matches of a span of places are found at once, as bit masks, with
+// no search to follow from match to match. The masks take 64 places each, four to a span.
+constexpr size_t QOV_EXACT_PATTERN = 8;
+constexpr size_t QOV_EXACT_MASK = 64;
+constexpr size_t QOV_EXACT_SPAN = 4 * QOV_EXACT_MASK;
+using TSpanMasks = std::array<uint64_t, 4>;
+
+bool IsExactPattern(const std::wstring& strPattern)
+{
+    const size_t nPattern = strPattern.size();
+    if (nPattern > QOV_EXACT_PATTERN)
+    {
+        return false;
+    }
+    for (size_t k = 1; k < nPattern; ++k)
+    {
+        if (std::wmemcmp(strPattern.data(), strPattern.data() + k, nPattern - k) == 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The mask of the places p[0] .. p[nPlaces - 1] (at most 64) where the pattern stands, one at a
+// time; the pattern's characters after each place are in the text.
+inline uint64_t ExactMaskPlain(const wchar_t* p, size_t nPlaces, const wchar_t* pPattern,
+                               size_t nPattern)
+{
+    uint64_t nMask = 0;
+    for (size_t k = 0; k < nPlaces; ++k)
+    {
+        if (p[k] == pPattern[0] && std::wmemcmp(p + k + 1, pPattern + 1, nPattern - 1) == 0)
+        {
+            nMask |= uint64_t(1) << k;
+        }
+    }
+    return nMask;
+}
+
+// The places of an exact pattern with the plain instructions: Mask for a full mask of
+// QOV_EXACT_MASK places, Tail for the fewer that the last span may have.
+struct SExactPlain
+{
+    const wchar_t* pPattern;
+    size_t nPattern;
+
+    uint64_t Mask(const wchar_t* p) const
+    {
+        return ExactMaskPlain(p, QOV_EXACT_MASK, pPattern, nPattern);
+    }
+    uint64_t Tail(const wchar_t* p, size_t nPlaces) const
+    {
+        return ExactMaskPlain(p, nPlaces, pPattern, nPattern);
+    }
+};
+
+#if defined(QOV_X86_KERNELS)
+
+// The places of an exact pattern of L characters, eight at a time in each of L compares.
+template <size_t L>
+struct SExactWide
+{
+    const wchar_t* pPattern;
+
+    // All lanes set where the pattern stands at p[0] .. p[7].
+    __attribute__((target("avx2"))) __m256i Eight(const wchar_t* p) const
+    {
+        __m256i v = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                       _mm256_set1_epi32(pPattern[0]));
+#pragma GCC unroll 8
+        for (size_t j = 1; j < L; ++j)
+        {
+            v = _mm256_and_si256(
+                v, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)),
+                                      _mm256_set1_epi32(pPattern[j])));
+        }
+        return v;
+    }
+    __attribute__((target("avx2"))) uint64_t Mask(const wchar_t* p) const
+    {
+        uint64_t nMask = 0;
+#pragma GCC unroll 8
+        for (size_t g = 0; g < QOV_EXACT_MASK / 8; ++g)
+        {
+            nMask |= static_cast<uint64_t>(static_cast<unsigned>(
+                         _mm256_movemask_ps(_mm256_castsi256_ps(Eight(p + 8 * g)))))
+                     << (8 * g);
+        }
+        return nMask;
+    }
+    uint64_t Tail(const wchar_t* p, size_t nPlaces) const
+    {
+        return ExactMaskPlain(p, nPlaces, pPattern, L);
+    }
+};
+
+#endif // QOV_X86_KERNELS
+
+// The masks of the span of places at nSpan, and how many matches they hold; places past the
+// last (nPlaces in all) are left out.
+template <typename TExact>
+inline size_t SpanMasks(const TExact& exact, const wchar_t* pText, size_t nPlaces, size_t nSpan,
+                        TSpanMasks& aMasks)
+{
+    size_t nCount = 0;
+    for (size_t g = 0; g < 4; ++g)
+    {
+        const size_t nAt = nSpan + g * QOV_EXACT_MASK;
+        aMasks[g] = nAt + QOV_EXACT_MASK <= nPlaces ? exact.Mask(pText + nAt)
+                    : nAt < nPlaces                 ? exact.Tail(pText + nAt, nPlaces - nAt)
+                                                    : 0;
+        nCount += static_cast<size_t>(std::popcount(aMasks[g]));
+    }
+    return nCount;
+}
+
+// Hands the place of every match in the masks of the span at nSpan to fnTake, in order.
+template <typename FnTake>
+inline void TakeSpan(const TSpanMasks& aMasks, size_t nSpan, FnTake&& fnTake)
+{
+    for (size_t g = 0; g < 4; ++g)
+    {
+        for (uint64_t nMask = aMasks[g]; nMask != 0; nMask &= nMask - 1)
+        {
+            fnTake(nSpan + g * QOV_EXACT_MASK + static_cast<size_t>(std::countr_zero(nMask)));
+        }
+    }
+}
+
+// Replaces every match of an exact pattern in place, for a replacement no longer than the
+// pattern, in one pass. A span's masks are taken before its matches are replaced: the text from
+// the read position on is still as it was, and places before it lie inside the last match.
+template <bool bWide, typename TExact>
+void ReplaceExactInPlace(std::wstring& strText, const SReplacement& r, const TExact& exact)
+{
+    wchar_t* const pText = strText.data();
+    SCompactInPlace<bWide> compact{pText, strText.size(), r, 0, 0};
+    const size_t nPlaces = strText.size() - r.nPattern + 1;
+    const size_t nPattern = r.nPattern;
+    const size_t nReplacement = r.nReplacement;
+    const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
+    const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
+    for (size_t nSpan = 0; nSpan < nPlaces; nSpan += QOV_EXACT_SPAN)
+    {
+        TSpanMasks aMasks;
+        if (SpanMasks(exact, pText, nPlaces, nSpan, aMasks) == 0)
+        {
+            continue;
+        }
+        if (compact.nRead > nSpan)
+        {
+            aMasks[0] &= ~uint64_t(0) << (compact.nRead - nSpan);
+        }
+        if (bPadded && compact.nRead - compact.nWrite >= QOV_LOOSE_BLOCK &&
+            nSpan + QOV_EXACT_SPAN + QOV_LOOSE_BLOCK <= compact.nText)
+        {
+            // Every copy of the span is loose, every replacement one block.
+            size_t nRead = compact.nRead;
+            size_t nWrite = compact.nWrite;
+            TakeSpan(aMasks, nSpan,
+                     [&](size_t nAt)
+                     {
+                         CopyLoose<bWide>(pText + nWrite, pText + nRead, nAt - nRead);
+                         nWrite += nAt - nRead;
+                         MoveBlock<bWide>(pText + nWrite, aPadded.data());
+                         nWrite += nReplacement;
+                         nRead = nAt + nPattern;
+                     });
+            compact.nRead = nRead;
+            compact.nWrite = nWrite;
+            continue;
+        }
+        TakeSpan(aMasks, nSpan, [&compact](size_t nAt) { compact.Take(nAt); });
+    }
+    compact.Finish(strText);
+}
+
+// Replaces every match of an exact pattern with a longer replacement: takes the masks of all
+// spans (a bit a place, a thirty-second of the text's size) and counts the matches, then builds
+// the result of the exact size from the masks. The result is given its length span by span,
+// just before the span is built, so that filling it and building it meet the same cache lines.
+template <bool bWide, typename TExact>
+void ReplaceExactGrowing(std::wstring& strText, const SReplacement& r, const TExact& exact)
+{
+    const wchar_t* const pText = strText.data();
+    const size_t nText = strText.size();
+    const size_t nPlaces = nText - r.nPattern + 1;
+    std::vector<TSpanMasks> vMasks((nPlaces + QOV_EXACT_SPAN - 1) / QOV_EXACT_SPAN);
+    size_t nCount = 0;
+    for (size_t nSpan = 0; nSpan < nPlaces; nSpan += QOV_EXACT_SPAN)
+    {
+        nCount += SpanMasks(exact, pText, nPlaces, nSpan, vMasks[nSpan / QOV_EXACT_SPAN]);
+    }
+    if (nCount == 0)
+    {
+        return;
+    }
+    const size_t nGrowth = r.nReplacement - r.nPattern;
+    // A block of slack past the end, for the loose copies.
+    const size_t nRoom = nText + nCount * nGrowth + QOV_LOOSE_BLOCK;
+    std::wstring strResult;
+    strResult.reserve(nRoom);
+    SBuildResult<bWide> build{pText, nText, r, 0, strResult.data()};
+    const size_t nPattern = r.nPattern;
+    const size_t nReplacement = r.nReplacement;
+    const bool bPadded = nReplacement <= QOV_LOOSE_BLOCK;
+    const std::array<wchar_t, QOV_LOOSE_BLOCK> aPadded = r.aPadded;
+    for (size_t nSpan = 0; nSpan < nPlaces; nSpan += QOV_EXACT_SPAN)
+    {
+        const TSpanMasks& aMasks = vMasks[nSpan / QOV_EXACT_SPAN];
+        size_t nMatches = 0;
+        for (const uint64_t nMask : aMasks)
+        {
+            nMatches += static_cast<size_t>(std::popcount(nMask));
+        }
+        if (nMatches == 0)
+        {
+            continue;
+        }
+        // What the span's matches write: the characters kept before them, which end before the
+        // span does, their replacements and a block.
+        const size_t nDone = static_cast<size_t>(build.pOut - strResult.data());
+        const size_t nWrites =
+            nSpan + QOV_EXACT_SPAN - build.nRead + nMatches * r.nReplacement + QOV_LOOSE_BLOCK;
+        strResult.resize(std::max(strResult.size(), std::min(nDone + nWrites, nRoom)));
+        build.pOut = strResult.data() + nDone;
+        if (bPadded && nSpan + QOV_EXACT_SPAN + QOV_LOOSE_BLOCK <= nText)
+        {
+            // Every copy of the span is loose, every replacement one block.
+            size_t nRead = build.nRead;
+            wchar_t* pOut = build.pOut;
+            TakeSpan(aMasks, nSpan,
+                     [&](size_t nAt)
+                     {
+                         CopyLoose<bWide>(pOut, pText + nRead, nAt - nRead);
+                         pOut += nAt - nRead;
+                         MoveBlock<bWide>(pOut, aPadded.data());
+                         pOut += nReplacement;
+                         nRead = nAt + nPattern;
+                     });
+            build.nRead = nRead;
+            build.pOut = pOut;
+            continue;
+        }
+        TakeSpan(aMasks, nSpan, [&build](size_t nAt) { build.Take(nAt); });
+    }
+    strResult.resize(nRoom);
+    build.Finish();
+    strResult.resize(nRoom - QOV_LOOSE_BLOCK);
+    strText.swap(strResult);
+}
+
+#if defined(QOV_X86_KERNELS)
+
+// The exact replacements compiled for AVX2, for patterns of L characters.
+template <size_t L>
+__attribute__((target("avx2"), flatten)) void
+ReplaceExactWide(std::wstring& strText, const SReplacement& r, const wchar_t* pPattern)
+{
+    const SExactWide<L> exact{pPattern};
+    if (r.nReplacement > L)
+    {
+        ReplaceExactGrowing<true>(strText, r, exact);
+    }
+    else
+    {
+        ReplaceExactInPlace<true>(strText, r, exact);
+    }
+}
+
+#endif // QOV_X86_KERNELS
+
+// Replaces every match of an exact pattern of nPattern characters, at most the text's length.
+void ReplaceExact(std::wstring& strText, const SReplacement& r, const wchar_t* pPattern)
+{
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        using FnWide = void (*)(std::wstring&, const SReplacement&, const wchar_t*);
+        static constexpr FnWide s_aWide[QOV_EXACT_PATTERN] = {
+            ReplaceExactWide<1>, ReplaceExactWide<2>, ReplaceExactWide<3>, ReplaceExactWide<4>,
+            ReplaceExactWide<5>, ReplaceExactWide<6>, ReplaceExactWide<7>, ReplaceExactWide<8>};
+        s_aWide[r.nPattern - 1](strText, r, pPattern);
+        return;
+    }
+#endif
+    const SExactPlain exact{pPattern, r.nPattern};
+    if (r.nReplacement > r.nPattern)
+    {
+        ReplaceExactGrowing<false>(strText, r, exact);
+    }
+    else
+    {
+        ReplaceExactInPlace<false>(strText, r, exact);
+    }
 }
 
 // Characters that EstimateUTF8Size measures.
@@ -1362,6 +1604,15 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
     }
     const size_t nText = strText.size();
     const SReplacement r(nPattern, strReplacement);
+    if (nPattern > nText)
+    {
+        return;
+    }
+    if (IsExactPattern(strPattern))
+    {
+        ReplaceExact(strText, r, strPattern.data());
+        return;
+    }
     SSearch search{strText.data(), nText, strPattern.data(), nPattern, 0, 0, false};
     // Places take four bytes each for any text below 4 Gi characters.
     const bool bNarrowPlaces = nText <= std::numeric_limits<uint32_t>::max();

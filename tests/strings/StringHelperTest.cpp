@@ -190,9 +190,11 @@ std::wstring ReferenceReplace(std::wstring strText, const std::wstring& strPatte
 }
 
 // Random texts over a small alphabet, so that matches crowd, overlap and sit at every place of
-// the sixteen-place search blocks, with pieces between them shorter and longer than the short
-// and the loose copies handle, near the text's end too, and replacements that grow, keep or
-// shrink the text, shorter and longer than a padded block.
+// the search blocks and masks, with pieces between them shorter and longer than the short and
+// the loose copies handle, near the text's end too, and replacements that grow, keep or shrink
+// the text, shorter and longer than a padded block. Patterns that cannot overlap themselves
+// (most of those over the larger alphabets) take the exact search, the others the one that
+// follows the search from match to match.
 TEST(StringHelper, ReplaceMatchesTheDefinition)
 {
     std::mt19937 random(4242);
@@ -209,8 +211,8 @@ TEST(StringHelper, ReplaceMatchesTheDefinition)
     {
         const wchar_t cTop = nCase % 4 == 0 ? L'b' : nCase % 4 == 1 ? L'c' : L'j';
         // Now and then a long text, whose matches fill several of the windows the search hands
-        // out.
-        const std::wstring strText = make(random() % (nCase % 200 == 0 ? 6000 : 300), cTop);
+        // out, or several spans of the exact search.
+        const std::wstring strText = make(random() % (nCase % 97 == 0 ? 6000 : 300), cTop);
         const std::wstring strPattern = make(1 + random() % (nCase % 5 == 0 ? 20 : 4), cTop);
         const std::wstring strReplacement = make(random() % 22, L'z');
         std::wstring strResult = strText;
