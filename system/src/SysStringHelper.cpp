@@ -479,6 +479,32 @@ EncodeRunWide(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size
     return p;
 }
 
+// Byte constants of the wide decoder's loop, 32 of each.
+struct SDecodeConstants
+{
+    alignas(32) unsigned char aThirdByte[32];  // 0xE0 - 0x80: a lead of three bytes or more
+    alignas(32) unsigned char aFourthByte[32]; // 0xF0 - 0x80: a lead of four bytes
+    alignas(32) unsigned char aTopBit[32];     // 0x80
+    alignas(32) unsigned char aTailCap[32];    // 0x3F3F3FFF a lane: payloads of four bytes
+};
+constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
+{
+    SDecodeConstants c{};
+    for (int i = 0; i < 32; ++i)
+    {
+        c.aThirdByte[i] = 0xE0 - 0x80;
+        c.aFourthByte[i] = 0xF0 - 0x80;
+        c.aTopBit[i] = 0x80;
+        c.aTailCap[i] = i % 4 == 0 ? 0xFF : 0x3F;
+    }
+    return c;
+}();
+
+__attribute__((target("avx2"))) inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
+}
+
 // Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
 // as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
 // character that starts in it and ends in it is decoded at once. Stops before a chunk that
@@ -537,9 +563,14 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
     // The four bytes from each position, and the masks and weights that join their payloads.
     const __m256i vWindows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 0, 1,
                                               2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
-    const __m256i vTailCap = _mm256_set1_epi32(0x3F3F3FFF);
     const __m256i vPairWeights = _mm256_set1_epi32(0x01400140);
     const __m256i vQuadWeights = _mm256_set1_epi32(0x00011000);
+
+    // These constants are read from memory in the loop: held as values, they would be rebuilt
+    // from immediates on every pass, for want of registers. The empty asm hides what the
+    // pointer points to, so that the compiler keeps the loads.
+    const SDecodeConstants* pConstants = &QOV_DECODE_CONSTANTS;
+    __asm__("" : "+r"(pConstants));
 
     while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
@@ -579,9 +610,9 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
             _mm256_shuffle_epi8(vSecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), vNibble)));
         // Third and fourth bytes of a sequence must be continuations, and only they may be.
         const __m256i vMustContinue = _mm256_and_si256(
-            _mm256_or_si256(_mm256_subs_epu8(vPrev2, _mm256_set1_epi8(0xE0 - 0x80)),
-                            _mm256_subs_epu8(vPrev3, _mm256_set1_epi8(0xF0 - 0x80))),
-            _mm256_set1_epi8(static_cast<char>(0x80)));
+            _mm256_or_si256(_mm256_subs_epu8(vPrev2, LoadConstant(pConstants->aThirdByte)),
+                            _mm256_subs_epu8(vPrev3, LoadConstant(pConstants->aFourthByte))),
+            LoadConstant(pConstants->aTopBit));
         const __m256i vError = _mm256_xor_si256(vMustContinue, vSpecial);
         if (!_mm256_testz_si256(vError, vError))
         {
@@ -617,11 +648,12 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
         const __m256i aShifts[4] = {
             _mm256_cvtepu8_epi32(vShiftsLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsLo, 8)),
             _mm256_cvtepu8_epi32(vShiftsHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsHi, 8))};
+#pragma GCC unroll 4
         for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
         {
             // Positions 8g..8g+7: lanes 0..3 from the bytes at 8g, lanes 4..7 from those at 8g+4.
-            const __m256i vBits =
-                _mm256_and_si256(_mm256_shuffle_epi8(aSources[nGroup], vWindows), vTailCap);
+            const __m256i vBits = _mm256_and_si256(_mm256_shuffle_epi8(aSources[nGroup], vWindows),
+                                                   LoadConstant(pConstants->aTailCap));
             const __m256i vJoined =
                 _mm256_madd_epi16(_mm256_maddubs_epi16(vBits, vPairWeights), vQuadWeights);
             const __m256i vCodes = _mm256_srlv_epi32(vJoined, aShifts[nGroup]);
