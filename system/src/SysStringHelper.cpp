@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -1170,6 +1171,20 @@ __attribute__((target("avx2"), flatten)) void BuildWide(SBuildResult<true>& buil
 
 #endif // QOV_X86_KERNELS
 
+// The length of a text of nText characters grown by nGrowth at each of nMatches matches, plus
+// nSlack; a size that no string can hold throws, as the string itself would.
+size_t GrownSize(size_t nText, size_t nMatches, size_t nGrowth, size_t nSlack)
+{
+    size_t nSize = 0;
+    if (__builtin_mul_overflow(nMatches, nGrowth, &nSize) ||
+        __builtin_add_overflow(nSize, nText, &nSize) ||
+        __builtin_add_overflow(nSize, nSlack, &nSize))
+    {
+        throw std::length_error("CSysStringHelper::Replace");
+    }
+    return nSize;
+}
+
 // Replaces every match of a replacement no longer than the pattern in place, a window of
 // matches at a time: the search reads only past what the copies have rewritten.
 template <typename TPlace>
@@ -1224,7 +1239,7 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
         return;
     }
     const size_t nText = strText.size();
-    const size_t nResult = nText + nPlaces * (r.nReplacement - r.nPattern);
+    const size_t nResult = GrownSize(nText, nPlaces, r.nReplacement - r.nPattern, 0);
     std::wstring strResult(nResult + QOV_LOOSE_BLOCK, L'\0');
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
@@ -1446,7 +1461,7 @@ void ReplaceExactGrowing(std::wstring& strText, const SReplacement& r, const TEx
     }
     const size_t nGrowth = r.nReplacement - r.nPattern;
     // A block of slack past the end, for the loose copies.
-    const size_t nRoom = nText + nCount * nGrowth + QOV_LOOSE_BLOCK;
+    const size_t nRoom = GrownSize(nText, nCount, nGrowth, QOV_LOOSE_BLOCK);
     std::wstring strResult;
     strResult.reserve(nRoom);
     SBuildResult<bWide> build{pText, nText, r, 0, strResult.data()};
