@@ -510,10 +510,16 @@ __attribute__((target("avx2"))) inline __m256i LoadConstant(const unsigned char 
 // as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
 // character that starts in it and ends in it is decoded at once. Stops before a chunk that
 // holds 0x00 or an ill-formed sequence, when fewer than 48 bytes remain, or when the block is
-// full. Every chunk starts on a character boundary.
+// full. Every chunk starts on a character boundary. The text begins at pStart; a run needs
+// three bytes of it before p, so it leaves the text's first bytes to the careful step.
 __attribute__((target("avx2,popcnt"))) const unsigned char*
-DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlockOut)
+DecodeRunWide(const unsigned char* pStart, const unsigned char* p, const unsigned char* pEnd,
+              wchar_t* pBlock, size_t& nBlockOut)
 {
+    if (p - pStart < 3)
+    {
+        return p;
+    }
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
     // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
@@ -597,12 +603,12 @@ DecodeRunWide(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock
             nBlockOut = nBlock;
             return p;
         }
-        // The bytes one, two and three places back; the chunk starts on a character boundary,
-        // so what came before counts as ASCII.
-        const __m256i vBefore = _mm256_permute2x128_si256(v, v, 0x08);
-        const __m256i vPrev1 = _mm256_alignr_epi8(v, vBefore, 15);
-        const __m256i vPrev2 = _mm256_alignr_epi8(v, vBefore, 14);
-        const __m256i vPrev3 = _mm256_alignr_epi8(v, vBefore, 13);
+        // The bytes one, two and three places back, read from the text (loads spare the
+        // shuffles). The chunk starts on a character boundary, so the bytes before it end
+        // characters already decoded, which pass every check below as ASCII would.
+        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+        const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+        const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
         const __m256i vSpecial = _mm256_and_si256(
             _mm256_and_si256(
                 _mm256_shuffle_epi8(vFirstHigh,
@@ -683,14 +689,17 @@ const wchar_t* EncodeRun(const wchar_t* p, const wchar_t* pEnd, unsigned char* p
     return EncodeRunPortable(p, pEnd, pBlock, nBlock);
 }
 
-const unsigned char* DecodeRun(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock,
-                               size_t& nBlock)
+// A fast run from p over the text that begins at pStart.
+const unsigned char* DecodeRun(const unsigned char* pStart, const unsigned char* p,
+                               const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
 {
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
     {
-        return DecodeRunWide(p, pEnd, pBlock, nBlock);
+        return DecodeRunWide(pStart, p, pEnd, pBlock, nBlock);
     }
+#else
+    (void)pStart;
 #endif
     return DecodeRunPortable(p, pEnd, pBlock, nBlock);
 }
@@ -1745,13 +1754,14 @@ template <typename FnFull>
 void DecodeAll(const unsigned char* p, const unsigned char* pEnd, wchar_t*& pBlock, size_t& nBlock,
                FnFull&& fnFull)
 {
+    const unsigned char* const pStart = p;
     while (p < pEnd)
     {
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
             fnFull();
         }
-        p = DecodeRun(p, pEnd, pBlock, nBlock);
+        p = DecodeRun(pStart, p, pEnd, pBlock, nBlock);
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
             continue;
