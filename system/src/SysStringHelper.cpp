@@ -1400,6 +1400,29 @@ inline void TakeSpan(const TSpanMasks& aMasks, size_t nSpan, FnTake&& fnTake)
     }
 }
 
+// Takes every match of a span where all copies may be loose: the characters before each match
+// go to pWrite block by block, and the replacement, padded to a block, as one block.
+template <bool bWide>
+inline void TakeLooseSpan(const TSpanMasks& aMasks, size_t nSpan, const wchar_t* pText,
+                          size_t nPattern, const std::array<wchar_t, QOV_LOOSE_BLOCK>& aPadded,
+                          size_t nReplacement, size_t& nReadOut, wchar_t*& pWriteOut)
+{
+    // Locals, which the stores cannot alias.
+    size_t nRead = nReadOut;
+    wchar_t* pWrite = pWriteOut;
+    TakeSpan(aMasks, nSpan,
+             [&](size_t nAt)
+             {
+                 CopyLoose<bWide>(pWrite, pText + nRead, nAt - nRead);
+                 pWrite += nAt - nRead;
+                 MoveBlock<bWide>(pWrite, aPadded.data());
+                 pWrite += nReplacement;
+                 nRead = nAt + nPattern;
+             });
+    nReadOut = nRead;
+    pWriteOut = pWrite;
+}
+
 // Replaces every match of an exact pattern in place, for a replacement no longer than the
 // pattern, in one pass. A span's masks are taken before its matches are replaced: the text from
 // the read position on is still as it was, and places before it lie inside the last match.
@@ -1427,20 +1450,10 @@ void ReplaceExactInPlace(std::wstring& strText, const SReplacement& r, const TEx
         if (bPadded && compact.nRead - compact.nWrite >= QOV_LOOSE_BLOCK &&
             nSpan + QOV_EXACT_SPAN + QOV_LOOSE_BLOCK <= compact.nText)
         {
-            // Every copy of the span is loose, every replacement one block.
-            size_t nRead = compact.nRead;
-            size_t nWrite = compact.nWrite;
-            TakeSpan(aMasks, nSpan,
-                     [&](size_t nAt)
-                     {
-                         CopyLoose<bWide>(pText + nWrite, pText + nRead, nAt - nRead);
-                         nWrite += nAt - nRead;
-                         MoveBlock<bWide>(pText + nWrite, aPadded.data());
-                         nWrite += nReplacement;
-                         nRead = nAt + nPattern;
-                     });
-            compact.nRead = nRead;
-            compact.nWrite = nWrite;
+            wchar_t* pWrite = pText + compact.nWrite;
+            TakeLooseSpan<bWide>(aMasks, nSpan, pText, nPattern, aPadded, nReplacement,
+                                 compact.nRead, pWrite);
+            compact.nWrite = static_cast<size_t>(pWrite - pText);
             continue;
         }
         TakeSpan(aMasks, nSpan, [&compact](size_t nAt) { compact.Take(nAt); });
@@ -1499,20 +1512,8 @@ void ReplaceExactGrowing(std::wstring& strText, const SReplacement& r, const TEx
         build.pOut = strResult.data() + nDone;
         if (bPadded && nSpan + QOV_EXACT_SPAN + QOV_LOOSE_BLOCK <= nText)
         {
-            // Every copy of the span is loose, every replacement one block.
-            size_t nRead = build.nRead;
-            wchar_t* pOut = build.pOut;
-            TakeSpan(aMasks, nSpan,
-                     [&](size_t nAt)
-                     {
-                         CopyLoose<bWide>(pOut, pText + nRead, nAt - nRead);
-                         pOut += nAt - nRead;
-                         MoveBlock<bWide>(pOut, aPadded.data());
-                         pOut += nReplacement;
-                         nRead = nAt + nPattern;
-                     });
-            build.nRead = nRead;
-            build.pOut = pOut;
+            TakeLooseSpan<bWide>(aMasks, nSpan, pText, nPattern, aPadded, nReplacement, build.nRead,
+                                 build.pOut);
             continue;
         }
         TakeSpan(aMasks, nSpan, [&build](size_t nAt) { build.Take(nAt); });
