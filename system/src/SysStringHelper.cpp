@@ -1248,8 +1248,9 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
         return;
     }
     const size_t nText = strText.size();
-    const size_t nResult = GrownSize(nText, nPlaces, r.nReplacement - r.nPattern, 0);
-    std::wstring strResult(nResult + QOV_LOOSE_BLOCK, L'\0');
+    // A block of slack past the end, for the loose copies.
+    const size_t nRoom = GrownSize(nText, nPlaces, r.nReplacement - r.nPattern, QOV_LOOSE_BLOCK);
+    std::wstring strResult(nRoom, L'\0');
 #if defined(QOV_X86_KERNELS)
     if (HasWideKernels())
     {
@@ -1264,7 +1265,7 @@ void ReplaceGrowing(std::wstring& strText, SSearch& search, const SReplacement& 
         build.Apply(pPlaces, nPlaces);
         build.Finish();
     }
-    strResult.resize(nResult);
+    strResult.resize(nRoom - QOV_LOOSE_BLOCK);
     strText.swap(strResult);
 }
 

@@ -223,6 +223,22 @@ TEST(StringHelper, ReplaceMatchesTheDefinition)
     }
 }
 
+// A match replaced in place that reaches into the next block of places the search takes at
+// once: its replacement ("xxa" over "adbd") and the characters after it spell the pattern again
+// inside the match just replaced, which is no match.
+TEST(StringHelper, ReplaceInPlaceAcrossASearchBlock)
+{
+    for (const size_t nBefore : {250u, 252u, 253u, 254u, 255u})
+    {
+        SCOPED_TRACE(nBefore);
+        const std::wstring strBefore(nBefore, L'z');
+        const std::wstring strAfter = L"bd" + std::wstring(20, L'z');
+        std::wstring strText = strBefore + L"adbd" + strAfter;
+        Helper().Replace(strText, L"adbd", L"xxa");
+        EXPECT_EQ(strText, strBefore + L"xxa" + strAfter);
+    }
+}
+
 // The pattern or the replacement is the text itself.
 TEST(StringHelper, ReplaceWithTheTextItself)
 {
