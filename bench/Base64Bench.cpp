@@ -1,5 +1,5 @@
 // Base64 of 1 MiB: the codec of CCommand against OpenSSL's block encoder and decoder.
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
 // Dispatch round trips through the ExternalInterface entry, and argument decoding of a large
 // argument text.
-#include "CommandsHandler.h"
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Wide text <-> UTF-8 against glibc's iconv on the same data, and Replace against a plain copy
 // of the same text. Throughput is counted in UTF-8 bytes for the conversions and in bytes of
 // wide text for Replace.
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <benchmark/benchmark.h>
 

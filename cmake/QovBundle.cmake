@@ -49,15 +49,3 @@ function(qov_add_bundle name)
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
 endfunction()
-
-# A layer whose sources are still to be written builds from one empty source, so that the
-# tree configures while it grows.
-function(qov_nonempty_sources var)
-    if(NOT ${var})
-        set(empty ${CMAKE_CURRENT_BINARY_DIR}/qov_empty.cpp)
-        if(NOT EXISTS ${empty})
-            file(WRITE ${empty} "// intentionally empty\n")
-        endif()
-        set(${var} ${empty} PARENT_SCOPE)
-    endif()
-endfunction()

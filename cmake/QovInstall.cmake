@@ -1,7 +1,7 @@
 # cmake --install <build> --prefix P lays out the kit for extension authors:
 #   P/bin/qovhost
 #   P/lib/libqov*.so                         the framework libraries
-#   P/include/qov/*.h                        their public headers
+#   P/include/qov/*.h                        the public headers (#include "qov/X.h")
 #   P/extensions/qovSystem.bundle/...        the System bundle, found by qovhost's default base
 #   P/lib/cmake/qov/                         find_package(qov): qov::support,
 #                                            qov::commandsplugin, qov::commandshandler,
@@ -21,7 +21,7 @@ install(TARGETS qovplatform qovsupport qovcommandsplugin qovcommandshandler
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qov)
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET qovhost)
     install(TARGETS qovhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,8 +1,8 @@
 // Base64: decoding arbitrary text stays in bounds, and decode(encode(x)) == x for every list.
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
 #include "FuzzCheck.h"
 #include "FuzzHost.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
 
 #include <cstddef>
 #include <cstdint>

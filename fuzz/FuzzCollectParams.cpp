@@ -1,9 +1,9 @@
 // CollectParams alone. Invariant: a comma inside an argument can only come from an escape,
 // because the text was split at every bare comma before the escapes were undone.
-#include "CommandsHandler.h"
 #include "FuzzCheck.h"
 #include "FuzzHost.h"
-#include "SysStringHelper.h"
+#include "qov/CommandsHandler.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstddef>
 #include <cstdint>

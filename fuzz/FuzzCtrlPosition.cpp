@@ -1,6 +1,6 @@
 // CalcCtrlPosition with arbitrary texts and parent sizes: no undefined behaviour.
-#include "CommandsHandlerForm.h"
 #include "FuzzHost.h"
+#include "qov/CommandsHandlerForm.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

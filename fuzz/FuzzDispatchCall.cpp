@@ -1,6 +1,6 @@
 // OnExecuteCommand with three independent texts: call name, form id text, argument text.
-#include "CommandsHandler.h"
 #include "FuzzHost.h"
+#include "qov/CommandsHandler.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 // OnExecuteCommandEI on arbitrary text. The first byte picks how the rest becomes wide text.
-#include "CommandsHandler.h"
 #include "FuzzHost.h"
+#include "qov/CommandsHandler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // A module for the dispatch fuzzers: every command hands its decoded arguments back in one of
 // the result shapes, and one raises an event into the calling form.
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
-#include "CommandsPluginEntry.h"
-#include "SysStringHelper.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
+#include "qov/CommandsPluginEntry.h"
+#include "qov/SysStringHelper.h"
 
 namespace
 {

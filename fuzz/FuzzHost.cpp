@@ -1,9 +1,9 @@
 #include "FuzzHost.h"
 
-#include "CommandsHandler.h"
-#include "CommandsHandlerForm.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <cstdlib>
 #include <cstring>

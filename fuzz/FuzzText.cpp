@@ -2,7 +2,7 @@
 // the same rules. The first two bytes choose the lengths of the pattern and the replacement,
 // which come from the front of the text, so that matches are common.
 #include "FuzzCheck.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // character at a time with the conversion functions gives.
 #include "ConvertUTF.h"
 #include "FuzzCheck.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "HostAlert.h"
 
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <cstdio>
 #include <string>

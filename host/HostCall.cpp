@@ -1,6 +1,6 @@
 #include "HostCall.h"
 
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 std::wstring CHostCall::BuildArgs(const std::vector<std::wstring>& vArgs)
 {

@@ -3,7 +3,7 @@
 #include "HostCall.h"
 #include "HostOptions.h"
 #include "HostSession.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // The reference host's form: no window and no movie. What a movie would receive as an event
 // goes to the sink that the session gives every form.
 
-#include "CommandsHandlerForm.h"
+#include "qov/CommandsHandlerForm.h"
 
 #include <functional>
 #include <string>

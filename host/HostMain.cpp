@@ -7,7 +7,7 @@
 #include "HostOptions.h"
 #include "HostServe.h"
 #include "HostSession.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "HostOptions.h"
 
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include "HostOptions.h"
 #include "HostSession.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <nlohmann/json.hpp>
 

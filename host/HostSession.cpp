@@ -1,7 +1,7 @@
 #include "HostSession.h"
 
-#include "CommandsHandler.h"
-#include "SysStringHelper.h"
+#include "qov/CommandsHandler.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstdio>
 

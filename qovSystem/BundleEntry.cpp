@@ -1,5 +1,5 @@
 // The bundle's entry points: one module, "qov.System".
-#include "CommandsPluginEntry.h"
 #include "CommandsPluginSystem.h"
+#include "qov/CommandsPluginEntry.h"
 
 QOV_BUNDLE_ENTRY_POINTS(CCommandsPluginSystem::GetSingleton())

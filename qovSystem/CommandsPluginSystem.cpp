@@ -1,7 +1,7 @@
 #include "CommandsPluginSystem.h"
 
-#include "SysStringHelper.h"
 #include "SystemAPI.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstddef>
 #include <exception>

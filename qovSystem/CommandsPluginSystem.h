@@ -15,7 +15,7 @@
 // runs nothing. Arguments beyond those read are ignored: the operation receives only the
 // ones it reads.
 
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 class CCommandsPluginSystem : public CCommandsPlugin
 {

@@ -5,7 +5,7 @@
 
 #include "PlatformAudio.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstdint>
 

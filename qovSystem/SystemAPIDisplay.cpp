@@ -3,7 +3,7 @@
 
 #include "PlatformDisplay.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 namespace
 {

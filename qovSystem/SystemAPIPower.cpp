@@ -3,7 +3,7 @@
 
 #include "PlatformPower.h"
 #include "SysAssert.h"
-#include "System.h"
+#include "qov/System.h"
 
 namespace
 {

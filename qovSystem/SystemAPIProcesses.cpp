@@ -4,7 +4,7 @@
 #include "PlatformOpener.h"
 #include "PlatformProcess.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "SystemAPI.h"
 
 #include "PlatformVolumes.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "CommandsHandler.h"
+#include "qov/CommandsHandler.h"
 
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <cstddef>
 #include <string>

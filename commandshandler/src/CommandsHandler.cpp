@@ -1,11 +1,11 @@
-#include "CommandsHandler.h"
+#include "qov/CommandsHandler.h"
 
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
 #include "CommandsPluginLoader.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <atomic>
 #include <cstddef>

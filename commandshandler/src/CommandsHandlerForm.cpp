@@ -1,6 +1,6 @@
-#include "CommandsHandlerForm.h"
+#include "qov/CommandsHandlerForm.h"
 
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CommandsHandler.h"
+#include "qov/CommandsHandler.h"
 
 #include <cstddef>
 #include <iterator>

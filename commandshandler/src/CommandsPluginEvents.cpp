@@ -1,7 +1,7 @@
-#include "CommandsHandler.h"
-#include "CommandsHandlerForm.h"
-#include "CommandsPlugin.h"
 #include "SysAssert.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/CommandsPlugin.h"
 
 #include <cstddef>
 

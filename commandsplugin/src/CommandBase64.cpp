@@ -1,6 +1,6 @@
 // Base64 (standard alphabet, "=" padding, no line breaks) between byte lists and wide text.
 
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 #include <array>
 #include <bit>

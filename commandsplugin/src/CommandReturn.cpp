@@ -1,6 +1,6 @@
-#include "CommandReturn.h"
+#include "qov/CommandReturn.h"
 
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
-#include "CommandReturn.h"
 #include "SysAssert.h"
+#include "qov/CommandReturn.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "CommandsPluginHello.h"
 
-#include "CommandsHandlerForm.h"
+#include "qov/CommandsHandlerForm.h"
 
 CCommandsPluginHello* CCommandsPluginHello::GetSingleton()
 {

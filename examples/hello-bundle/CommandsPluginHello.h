@@ -8,7 +8,7 @@
 // Because its name begins with "qov.Extensions.", the runtime description lists it as the
 // class Extensions.Hello.
 
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 class CCommandsPluginHello : public CCommandsPlugin
 {

@@ -1,5 +1,5 @@
 // The bundle's two C entry points, GetNumPlugins and GetPluginInstance.
-#include "CommandsPluginEntry.h"
 #include "CommandsPluginHello.h"
+#include "qov/CommandsPluginEntry.h"
 
 QOV_BUNDLE_ENTRY_POINTS(CCommandsPluginHello::GetSingleton())

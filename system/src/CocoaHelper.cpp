@@ -3,7 +3,7 @@
 #include "PlatformLocations.h"
 #include "PlatformScreen.h"
 #include "SysFile.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // size, the application's bundle name and resource folder, the standard folders and the
 // system version. Paths are absolute, without a trailing "/". Any thread.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 // unit written. A character is written whole or not at all, so a caller can resume after
 // status 2 (enlarge the target) or status 1 (supply more source).
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <cstdint>
 

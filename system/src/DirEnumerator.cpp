@@ -1,7 +1,7 @@
 #include "DirEnumerator.h"
 
 #include "CocoaHelper.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 // Finds the entries below a folder that carry an extension.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 #include <vector>

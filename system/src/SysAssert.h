@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 // Writes "<file>:<line>: failed assertion `<condition>'" to standard error and aborts.
 // The file is the source's path in the tree without its extension (system/src/SysFile).

@@ -2,7 +2,7 @@
 
 // Conversion between the little-endian order of files and the machine's own order.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 class QOV_EXPORT CSysEndian
 {

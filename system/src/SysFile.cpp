@@ -2,7 +2,7 @@
 
 #include "SysAssert.h"
 #include "SysEndian.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <sys/stat.h>
 

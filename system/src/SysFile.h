@@ -4,7 +4,7 @@
 // length-prefixed UTF-8 strings (optionally scrambled), lines of wide text, and whole files to
 // and from memory. Not thread-safe: one object per thread.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <cstdio>
 #include <string>

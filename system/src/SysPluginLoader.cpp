@@ -2,7 +2,7 @@
 
 #include "PlatformBundle.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstddef>
 

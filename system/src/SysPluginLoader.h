@@ -4,7 +4,7 @@
 // stays loaded until the process exits: Close and the destructor release nothing, because
 // objects made by the bundle's code may still be in use anywhere in the host.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include "ConvertUTF.h"
 

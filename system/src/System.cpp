@@ -1,9 +1,9 @@
-#include "System.h"
+#include "qov/System.h"
 
 #include "PlatformAlert.h"
 #include "PlatformLocations.h"
 #include "SysAssert.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <cstdio>
 #include <cstdlib>

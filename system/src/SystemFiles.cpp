@@ -1,8 +1,8 @@
-#include "System.h"
+#include "qov/System.h"
 
 #include "DirEnumerator.h"
 #include "SysFile.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The base64 codec of CCommand: the fixed tables, text that is not well-formed, and round trips
 // checked against OpenSSL's encoder.
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // The result shapes: every row runs through CCommandReturn and through the forwarders of
 // CCommand, which must hand back the same text.
-#include "CommandReturn.h"
-#include "CommandsPlugin.h"
+#include "qov/CommandReturn.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A test bundle: modules named after their bundle, each with one command "name" that answers
 // its module's name. Built twice: ContractTwo with two modules, ContractOne with one.
-#include "CommandsPlugin.h"
-#include "CommandsPluginEntry.h"
+#include "qov/CommandsPlugin.h"
+#include "qov/CommandsPluginEntry.h"
 
 #ifdef QOV_CONTRACT_BUNDLE_TWO_MODULES
 #define QOV_CONTRACT_PREFIX L"qov.Two."

@@ -1,7 +1,7 @@
 // Bundles built with qov_add_bundle: what they export, and how their entry points hand out the
 // modules. Every test case runs in a process of its own, so each opens its bundles fresh.
-#include "CommandsPlugin.h"
 #include "ContractForm.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

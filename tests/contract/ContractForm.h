@@ -2,7 +2,7 @@
 
 // The form a test passes to OnExecute; the commands under test never use it.
 
-#include "CommandsHandlerForm.h"
+#include "qov/CommandsHandlerForm.h"
 
 class CContractForm : public CCommandsHandlerForm
 {

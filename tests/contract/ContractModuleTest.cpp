@@ -1,7 +1,7 @@
 // The module and command base classes: the command map, ownership of commands, the release
 // cycle and a command's result text.
-#include "CommandsPlugin.h"
 #include "ContractForm.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

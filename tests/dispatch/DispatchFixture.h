@@ -3,11 +3,11 @@
 // What the dispatch tests share: a host form, a fixture that records message boxes instead of
 // showing them and releases the handler after each test, and the echo bundle's location.
 
-#include "CommandsHandler.h"
-#include "CommandsHandlerForm.h"
 #include "EchoCodec.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 //   qov.Test.Echo.args  the argument list in the form of EchoCodec.h.
 //   qov.Test.Echo.ret   the first argument, unescaped as in EchoCodec.h, as the result.
 //   qov.Test.Echo.runs  how many commands of the module ran before this one, in decimal.
-#include "CommandsPlugin.h"
-#include "CommandsPluginEntry.h"
 #include "EchoCodec.h"
+#include "qov/CommandsPlugin.h"
+#include "qov/CommandsPluginEntry.h"
 
 #include <string>
 #include <vector>

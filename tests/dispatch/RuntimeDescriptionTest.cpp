@@ -4,7 +4,7 @@
 #include "HarnessCheck.h"
 
 #include "CocoaHelper.h"
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>

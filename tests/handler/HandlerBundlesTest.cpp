@@ -1,8 +1,8 @@
 // Registration of real bundles from test extension folders, one fault per folder.
-#include "CommandsHandler.h"
-#include "CommandsPlugin.h"
 #include "CommandsPluginLoader.h"
 #include "HandlerTestForm.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

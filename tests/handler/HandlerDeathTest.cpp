@@ -1,8 +1,8 @@
 // Preconditions that only an error of our own code can break stop the process.
-#include "CommandsHandler.h"
-#include "CommandsPlugin.h"
 #include "CommandsPluginLoader.h"
 #include "HandlerTestForm.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

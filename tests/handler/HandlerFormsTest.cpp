@@ -1,7 +1,7 @@
 // The form table, events into forms and the placement of controls.
-#include "CommandsHandler.h"
-#include "CommandsPlugin.h"
 #include "HandlerTestForm.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

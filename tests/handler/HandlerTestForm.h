@@ -3,7 +3,7 @@
 // A host's form as the handler tests need it: it records the events it receives and answers
 // them with a result the test chooses.
 
-#include "CommandsHandlerForm.h"
+#include "qov/CommandsHandlerForm.h"
 
 #include <atomic>
 #include <string>

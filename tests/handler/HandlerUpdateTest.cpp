@@ -1,6 +1,6 @@
 // The module update: one pass with SendModuleUpdate, and the loop ThreadFunc on a test thread.
-#include "CommandsHandler.h"
-#include "CommandsPlugin.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

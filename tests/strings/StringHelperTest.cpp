@@ -1,6 +1,6 @@
 // CSysStringHelper: numbers, replace, split and join, formatting, and wide text <-> UTF-8.
 #include "ConvertUTF.h"
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // form as form 0, and commands called as a movie calls them: argument texts in the movie's
 // format, answers decoded as the movie reads them.
 
-#include "CommandsHandler.h"
-#include "CommandsHandlerForm.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/CommandsHandler.h"
+#include "qov/CommandsHandlerForm.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <gtest/gtest.h>
 

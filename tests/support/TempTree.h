@@ -2,7 +2,7 @@
 
 // A private folder for one test, removed with everything in it when the test ends.
 
-#include "SysStringHelper.h"
+#include "qov/SysStringHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the box by its title, press keys, click its buttons, read what it drew.
 
 #include "CocoaHelper.h"
-#include "System.h"
+#include "qov/System.h"
 
 #include "HarnessCheck.h"
 #include "TempTree.h"

@@ -2,8 +2,8 @@
 // tests that copy it to other places and run it there.
 
 #include "CocoaHelper.h"
-#include "SysStringHelper.h"
-#include "System.h"
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "System.h"
+#include "qov/System.h"
 
 #include "TempTree.h"
 

@@ -2,8 +2,8 @@
 // bundle.
 #include "SystemModuleFixture.h"
 
-#include "CommandsPlugin.h"
 #include "PlatformClock.h"
+#include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A good bundle. Its module name sorts after GoodB's, so that the order of loaders (by bundle
 // name) and the order of modules (by module name) differ.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetModule()
 {

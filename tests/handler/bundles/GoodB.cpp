@@ -1,6 +1,6 @@
 // A good bundle with a module name of its own.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetModule()
 {

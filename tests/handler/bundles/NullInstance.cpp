@@ -1,6 +1,6 @@
 // Two modules; GetPluginInstance hands out null for the second.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetFirst()
 {

@@ -1,7 +1,7 @@
 // A bundle whose module tells on standard error whether Release reached it before or after its
 // destruction at process exit.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 #include <cstdio>
 

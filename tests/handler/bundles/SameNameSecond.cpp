@@ -1,6 +1,6 @@
 // The second of two bundles whose modules share the name "test.Same".
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetModule()
 {

@@ -1,6 +1,6 @@
 // Two modules; the second one's Initialise fails.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetFirst()
 {

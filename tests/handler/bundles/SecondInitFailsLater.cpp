@@ -1,6 +1,6 @@
 // A good bundle listed after SecondInitFails: registration must never reach it.
-#include "CommandsPluginEntry.h"
 #include "TestModule.h"
+#include "qov/CommandsPluginEntry.h"
 
 static CCommandsPlugin* GetModule()
 {

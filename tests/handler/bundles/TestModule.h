@@ -3,7 +3,7 @@
 // The module of the handler's test bundles: a name, an author that tells bundles apart, and
 // one command, "ping", so that a test can see whether the module was released.
 
-#include "CommandsPlugin.h"
+#include "qov/CommandsPlugin.h"
 
 class CTestPing : public CCommand
 {

@@ -1,4 +1,4 @@
 // A bundle that reports no module at all.
-#include "CommandsPluginEntry.h"
+#include "qov/CommandsPluginEntry.h"
 
 QOV_BUNDLE_ENTRY_POINTS()

@@ -6,7 +6,7 @@
 // array between "[" and "]". "Unwrapping" below removes one pair of double quotes when the
 // value both begins and ends with one. Stateless: any thread may call.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 

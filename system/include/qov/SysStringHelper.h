@@ -3,7 +3,7 @@
 // Numbers to text and back, search and replace, split and join, and wide text <-> UTF-8.
 // Stateless: every operation may run on any thread.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 #include <vector>

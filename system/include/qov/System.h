@@ -3,7 +3,7 @@
 // File-system operations, C-string conversions, the application's folder and name, and the
 // modal message box. Paths go to the system as UTF-8. Host thread, except where noted.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <cstdint>
 #include <functional>

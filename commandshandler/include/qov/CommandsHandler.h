@@ -20,7 +20,7 @@
 // them) and to forms (the host owns them). Bundles, once opened, stay loaded until the
 // process exits, so module pointers stay valid for the life of the process.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <atomic>
 #include <map>

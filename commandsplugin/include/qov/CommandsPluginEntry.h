@@ -4,7 +4,7 @@
 //
 // In exactly one source file of a bundle:
 //
-//     #include "CommandsPluginEntry.h"
+//     #include "qov/CommandsPluginEntry.h"
 //     QOV_BUNDLE_ENTRY_POINTS(CMyModule::GetSingleton(), CMyOtherModule::GetSingleton())
 //
 // The first GetNumPlugins call evaluates the module expressions once, in order, and keeps the

@@ -7,7 +7,7 @@
 // copies or deletes one; the host removes a form with Delete_Form before destroying it.
 // Host thread only.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <string>
 

@@ -70,7 +70,7 @@
 // A movie's arguments are outside input: a bad call is answered, usually with the empty text,
 // never with a crash or an assertion.
 
-#include "SysExport.h"
+#include "qov/SysExport.h"
 
 #include <map>
 #include <string>
