@@ -24,10 +24,8 @@ function(qov_add_bundle name)
     endif()
 
     add_library(${name} MODULE ${QB_SOURCES})
+    # The contract library alone: events reach the handler through its object.
     target_link_libraries(${name} PRIVATE qov::commandsplugin qov::support)
-    if(TARGET qov::commandshandler)
-        target_link_libraries(${name} PRIVATE qov::commandshandler)
-    endif()
     if(QB_LIBRARIES)
         target_link_libraries(${name} PRIVATE ${QB_LIBRARIES})
     endif()

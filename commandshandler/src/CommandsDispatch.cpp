@@ -1,5 +1,6 @@
 #include "qov/CommandsHandler.h"
 
+#include "CommandsBoundary.h"
 #include "qov/CommandsHandlerForm.h"
 #include "qov/CommandsPlugin.h"
 #include "qov/SysStringHelper.h"
@@ -134,8 +135,21 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
     }
 
     // The command's text lives until it executes again: copy it before anything else runs.
-    const wchar_t* pszResult = pCommand->OnExecute(*pForm, vParams);
-    return pszResult ? std::wstring(pszResult) : std::wstring();
+    // What the command throws ends this call only: it answers the empty text and the box
+    // names the call and the exception.
+    std::string strThrown;
+    try
+    {
+        const wchar_t* pszResult = pCommand->OnExecute(*pForm, vParams);
+        return pszResult ? std::wstring(pszResult) : std::wstring();
+    }
+    catch (...)
+    {
+        strThrown = CurrentExceptionText();
+    }
+    ReportRuntimeError(L"Error: " + strModule + L"." + strMethod + L" threw: " +
+                       CSysStringHelper::GetSingleton()->FromUTF8(strThrown));
+    return L"";
 }
 
 // The characters between the first strOpen at or after nFrom and the first strClose after it;

@@ -1,5 +1,6 @@
 #include "qov/CommandsHandler.h"
 
+#include "CommandsBoundary.h"
 #include "CommandsPluginLoader.h"
 #include "SysAssert.h"
 #include "qov/CommandsHandlerForm.h"
@@ -21,36 +22,22 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 namespace
 {
 
-// Control characters of a file name (a line break above all) shown as \xNN, so that the
-// report stays on one line.
-std::string OneLine(const std::string& strText)
+std::string UTF8(const std::wstring& strText)
 {
-    std::string strLine;
-    for (const char c : strText)
-    {
-        const unsigned char uc = static_cast<unsigned char>(c);
-        if (uc < 0x20 || uc == 0x7F)
-        {
-            char szEscape[5];
-            std::snprintf(szEscape, sizeof(szEscape), "\\x%02X", uc);
-            strLine += szEscape;
-        }
-        else
-        {
-            strLine += c;
-        }
-    }
-    return strLine;
+    return CSysStringHelper::GetSingleton()->ToUTF8(strText);
+}
+
+std::string Quoted(const std::wstring& strPath)
+{
+    return "\"" + UTF8(strPath) + "\"";
 }
 
 // Extension authors need to see why their bundle did not load: one line on standard error.
-void ReportBundleFailure(const std::wstring& strPath, const std::string& strReason)
+void ReportBundleFailure(const std::wstring& strPath, const std::string& strReason,
+                         const std::string& strNotLoaded = std::string())
 {
-    const std::string strUTF8 = CSysStringHelper::GetSingleton()->ToUTF8(strPath);
-    const std::string strLine = "bundle \"" + OneLine(strUTF8) + "\" not registered: " +
-                                OneLine(strReason.empty() ? "unknown reason" : strReason) + "\n";
-    std::fputs(strLine.c_str(), stderr);
-    std::fflush(stderr);
+    ReportLine("bundle " + Quoted(strPath) + " not registered: " +
+               (strReason.empty() ? "unknown reason" : strReason) + strNotLoaded);
 }
 
 void ReleaseAtExit()
@@ -80,10 +67,21 @@ bool CCommandsHandler::Initialise(const std::wstring& strBasePath)
     {
         return false;
     }
-    for (const std::wstring& strName : vNames)
+    for (std::size_t i = 0; i < vNames.size(); ++i)
     {
-        if (!RegisterPlugin(strBasePath + L"/extensions/" + strName, NULL))
+        const std::wstring strPath = strBasePath + L"/extensions/" + vNames[i];
+        std::string strReason;
+        if (!RegisterBundle(strPath, strReason))
         {
+            // The first failure ends the registration: say which bundles that leaves out, so
+            // that an author whose bundle sorts after a broken one knows why it is missing.
+            std::string strNotLoaded;
+            for (std::size_t j = i + 1; j < vNames.size(); ++j)
+            {
+                strNotLoaded += (j == i + 1 ? "; therefore not loaded: " : ", ") +
+                                Quoted(strBasePath + L"/extensions/" + vNames[j]);
+            }
+            ReportBundleFailure(strPath, strReason, strNotLoaded);
             return false;
         }
     }
@@ -104,39 +102,71 @@ bool CCommandsHandler::Initialise(const std::vector<unsigned char*>& vBundles)
 
 bool CCommandsHandler::RegisterPlugin(const std::wstring& strPath, unsigned char* /*pData*/)
 {
+    std::string strReason;
+    if (!RegisterBundle(strPath, strReason))
+    {
+        ReportBundleFailure(strPath, strReason);
+        return false;
+    }
+    return true;
+}
+
+bool CCommandsHandler::RegisterBundle(const std::wstring& strPath, std::string& strReason)
+{
     std::unique_ptr<CCommandsPluginLoader> pLoader(new CCommandsPluginLoader());
     if (!pLoader->Open(strPath))
     {
-        ReportBundleFailure(strPath, pLoader->m_strError);
+        strReason = pLoader->m_strError;
         return false;
     }
-    if (pLoader->ReadPlugins() == -1)
+    // Everything below runs the bundle's code: whatever it throws fails this bundle alone.
+    CCommandsPlugin* pPlugin = NULL;
+    try
     {
-        ReportBundleFailure(strPath, pLoader->m_strError.empty() ? "GetNumPlugins returned -1"
-                                                                 : pLoader->m_strError);
-        return false;
+        if (pLoader->ReadPlugins() == -1)
+        {
+            strReason =
+                pLoader->m_strError.empty() ? "GetNumPlugins returned -1" : pLoader->m_strError;
+            return false;
+        }
+        for (int i = 0; i < pLoader->GetNumPlugins(); ++i)
+        {
+            pPlugin = pLoader->GetPlugin(i);
+            // Modules of lower indexes stay registered, but without their loader Release will
+            // not reach them. A null module fails the bundle just as a failing Initialise does.
+            if (pPlugin == NULL)
+            {
+                strReason = "GetPluginInstance(" + std::to_string(i) + ") returned no module";
+                return false;
+            }
+            if (!pPlugin->Initialise())
+            {
+                strReason = "module \"" + UTF8(pPlugin->m_strName) + "\" failed to initialise";
+                return false;
+            }
+            pPlugin->m_pCommandsHandler = this;
+            const auto itTaken = m_mapPluginBundles.find(pPlugin->m_strName);
+            if (itTaken != m_mapPluginBundles.end() && m_mapPlugins.count(pPlugin->m_strName))
+            {
+                ReportLine("bundle " + Quoted(strPath) + ": module name \"" +
+                           UTF8(pPlugin->m_strName) + "\" is already taken by bundle " +
+                           Quoted(itTaken->second) +
+                           ", which keeps it; calls never reach this bundle's module");
+            }
+            else
+            {
+                m_mapPluginBundles[pPlugin->m_strName] = strPath;
+            }
+            AddPluginLookup(std::wstring(pPlugin->m_strName), pPlugin);
+        }
     }
-    for (int i = 0; i < pLoader->GetNumPlugins(); ++i)
+    catch (...)
     {
-        CCommandsPlugin* pPlugin = pLoader->GetPlugin(i);
-        // Modules of lower indexes stay registered, but without their loader Release will not
-        // reach them. A null module fails the bundle just as a failing Initialise does.
-        if (pPlugin == NULL)
-        {
-            ReportBundleFailure(strPath,
-                                "GetPluginInstance(" + std::to_string(i) + ") returned no module");
-            return false;
-        }
-        if (!pPlugin->Initialise())
-        {
-            ReportBundleFailure(strPath,
-                                "module \"" +
-                                    CSysStringHelper::GetSingleton()->ToUTF8(pPlugin->m_strName) +
-                                    "\" failed to initialise");
-            return false;
-        }
-        pPlugin->m_pCommandsHandler = this;
-        AddPluginLookup(std::wstring(pPlugin->m_strName), pPlugin);
+        const std::string strText = CurrentExceptionText();
+        strReason = pPlugin == NULL ? "its entry points threw: " + strText
+                                    : "module \"" + UTF8(pPlugin->m_strName) +
+                                          "\" Initialise threw: " + strText;
+        return false;
     }
     m_vPluginLoaders.push_back(pLoader.release());
     // A bundle's module is often a function-local static, built during its registration and so
@@ -158,9 +188,18 @@ void CCommandsHandler::Release()
         for (int i = 0; i < pLoader->GetNumPlugins(); ++i)
         {
             CCommandsPlugin* pPlugin = pLoader->GetPlugin(i);
-            if (pPlugin != NULL)
+            if (pPlugin == NULL)
+            {
+                continue;
+            }
+            try
             {
                 pPlugin->Release();
+            }
+            catch (...)
+            {
+                ReportLine("module \"" + UTF8(pPlugin->m_strName) +
+                           "\" Release threw: " + CurrentExceptionText());
             }
         }
         pLoader->Close();
@@ -168,6 +207,7 @@ void CCommandsHandler::Release()
     }
     m_vPluginLoaders.clear();
     m_mapPlugins.clear();
+    m_mapPluginBundles.clear();
     m_mapForms.clear();
 }
 
@@ -184,9 +224,17 @@ void CCommandsHandler::SendModuleUpdate()
 {
     for (const auto& entry : GetSingleton()->m_mapPlugins)
     {
-        if (entry.second != NULL)
+        if (entry.second == NULL)
+        {
+            continue;
+        }
+        try
         {
             entry.second->OnUpdate();
+        }
+        catch (...)
+        {
+            ReportUpdateFailure(entry.first, CurrentExceptionText());
         }
     }
 }

@@ -35,6 +35,12 @@ int CCommandsPluginLoader::ReadPlugins()
         {
             return -1;
         }
+        // Registration stops at a null module, so reading on would only cost memory: a count
+        // of INT_MAX with one real module keeps two entries, not 2^31.
+        if (m_vPlugins.back() == NULL)
+        {
+            break;
+        }
     }
     return nCount;
 }

@@ -2,6 +2,7 @@
 
 #include "SysAssert.h"
 #include "qov/CommandReturn.h"
+#include "qov/CommandsHandler.h"
 
 #include <cstddef>
 
@@ -96,4 +97,13 @@ std::wstring CCommand::qovArrayStr2D(const std::wstring& strValue,
 {
     return CCommandReturn::GetSingleton()->qovArrayStr2D(strValue, strRowDelimiter,
                                                          strColumnDelimiter);
+}
+
+// A virtual call: the handler's code is reached through its object, so a bundle links this
+// library alone.
+bool CCommandsPlugin::RaiseEvent(int nFormID, const std::wstring& strEventName,
+                                 const std::wstring& strArgs, const std::wstring& strDelimiter)
+{
+    QOV_ASSERT(m_pCommandsHandler != NULL);
+    return m_pCommandsHandler->RaiseModuleEvent(nFormID, strEventName, strArgs, strDelimiter);
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -48,6 +49,17 @@ void* CPlatformBundle::Open(const std::string& strFolder, std::string& strError)
     if (strPath.empty())
     {
         strError = "no bundle folder named";
+        return nullptr;
+    }
+    // dlopen of a FIFO (or a device) blocks or reads forever: only a regular file is code. A
+    // file swapped in between the check and the open is beyond this check, as it is beyond
+    // any loader that opens by name.
+    struct stat info
+    {
+    };
+    if (stat(strPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    {
+        strError = strPath + ": not a regular file";
         return nullptr;
     }
     dlerror();

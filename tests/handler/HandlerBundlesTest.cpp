@@ -76,7 +76,17 @@ const SRegistrationCase g_aRegistrationCases[] = {
      false,
      {},
      {L"test.First"},
-     "module \"test.Second\" failed to initialise"},
+     "module \"test.Second\" failed to initialise; therefore not loaded: \""},
+    // An Initialise that throws is that bundle's failure, with the exception's text; the line
+    // names the bundle that sorts after it and so was not loaded.
+    {"ext-initialise-throws",
+     false,
+     {},
+     {},
+     "module \"test.InitialiseThrows\" Initialise threw: no configuration; therefore not "
+     "loaded: \""},
+    // A count of INT_MAX with one module: read up to the first null, then failed there.
+    {"ext-huge-count", false, {}, {L"test.OnlyOne"}, "GetPluginInstance(1) returned no module"},
     // Zero modules: registered, with an empty loader.
     {"ext-zero-modules", true, {{}}, {}, nullptr},
     // GetNumPlugins without GetPluginInstance.
@@ -89,8 +99,13 @@ const SRegistrationCase g_aRegistrationCases[] = {
      "GetPluginInstance is not exported by the bundle itself"},
     // X.bundle holds no shared object.
     {"ext-no-object", false, {}, {}, "X.bundle/Contents/Linux/X.so: cannot open shared object"},
-    // Both bundles stay loaded and released at teardown; the name goes to the first.
-    {"ext-same-name", true, {{L"test.Same"}, {L"test.Same"}}, {L"test.Same"}, nullptr},
+    // Both bundles stay loaded and released at teardown; the name goes to the first, and the
+    // line names the second bundle (the case folder) and the first.
+    {"ext-same-name",
+     true,
+     {{L"test.Same"}, {L"test.Same"}},
+     {L"test.Same"},
+     "qovTestSameNameSecond.bundle\": module name \"test.Same\" is already taken by bundle \""},
     // A null second module fails the bundle where its Initialise would be called, as a
     // failing Initialise does: the first module stays by name.
     {"ext-null-instance",

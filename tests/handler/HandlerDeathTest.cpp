@@ -68,7 +68,7 @@ const SAssertionCase g_aAssertionCases[] = {
      "commandshandler/src/CommandsHandler", "id >= 0"},
     {"event from an unregistered module",
      [] { CUnregisteredModule().RaiseEvent(0, L"onTick", L"", L","); },
-     "commandshandler/src/CommandsPluginEvents", "m_pCommandsHandler != __null"},
+     "commandsplugin/src/CommandsPlugin", "m_pCommandsHandler != __null"},
 };
 
 TEST(HandlerDeathTest, OwnPreconditions)

@@ -45,16 +45,19 @@ public:
     // Host thread, at start-up. Registers every entry named *.bundle at any depth below
     // strBasePath/extensions (the folder's entries in byte order of their names), stopping at
     // the first bundle that fails; what earlier bundles registered stays. False when the
-    // folder is missing, holds no bundle, or a bundle failed.
+    // folder is missing, holds no bundle, or a bundle failed; the failure's line on standard
+    // error then also names the bundles that were therefore not loaded.
     bool Initialise(const std::wstring& strBasePath);
     // One registration attempt per element, at the empty path (the bytes are not used); true
     // for an empty vector.
     bool Initialise(const std::vector<unsigned char*>& vBundles);
-    // Opens the bundle folder strPath (its code: strPath/Contents/Linux/<Name>.so), reads its
-    // modules, and for each in index order calls Initialise, sets m_pCommandsHandler and
-    // registers it by name. Fails, with one line naming the bundle and the reason on standard
-    // error, when the bundle cannot be opened, lacks an entry point, hands out a null module
-    // or a module's Initialise fails. The bundle's loader is then dropped (the bundle stays
+    // Opens the bundle folder strPath (its code: strPath/Contents/Linux/<Name>.so, a regular
+    // file), reads its modules, and for each in index order calls Initialise, sets
+    // m_pCommandsHandler and registers it by name (a name already taken is reported on
+    // standard error and keeps its first module). Fails, with one line naming the bundle and
+    // the reason on standard error, when the bundle cannot be opened, lacks an entry point,
+    // hands out a null module, or a module's Initialise fails or throws (so does an entry
+    // point that throws). The bundle's loader is then dropped (the bundle stays
     // loaded); modules of lower indexes stay registered but Release will not reach them.
     // pData is not used. Host thread.
     bool RegisterPlugin(const std::wstring& strPath, unsigned char* pData);
@@ -62,7 +65,8 @@ public:
     // module is not owned, not initialised, not given the handler and not released here.
     void AddPluginLookup(const std::wstring& strName, CCommandsPlugin* pPlugin);
     // Host thread, at shut-down. Releases every module of every loader (in registration, then
-    // index order), drops the loaders, empties the module map and the form table (forms are
+    // index order; an exception from a module's Release is reported on standard error and the
+    // others go on), drops the loaders, empties the module map and the form table (forms are
     // not deleted; modules and bundles stay alive). Safe to call twice. Not during an update
     // pass.
     void Release();
@@ -72,7 +76,8 @@ public:
     void ReleaseThread();
     void StopModuleUpdate();
     // One update pass on the singleton: OnUpdate on every registered module, in name order,
-    // on the calling thread. Ignores both flags.
+    // on the calling thread. Ignores both flags. An exception from OnUpdate is reported on
+    // standard error once per module and text; that module's later passes go on.
     static void SendModuleUpdate();
     // The update loop, for a thread of the host's own (pArg is not used): tests
     // m_bStopModuleUpdate before every cycle, the first included; makes a pass when
@@ -99,13 +104,21 @@ public:
     // no form and trips nothing; otherwise as FindForm.
     CCommandsHandlerForm* FindOutsideForm(int nID) const;
 
+    // The event a module raises with CCommandsPlugin::RaiseEvent: to the form under nFormID
+    // (any id; a negative one finds none), its argument text cut at strDelimiter. False when
+    // no form is registered under the id, else what the form's delivery returned. Virtual so
+    // that the contract library reaches it without linking this one.
+    virtual bool RaiseModuleEvent(int nFormID, const std::wstring& strEventName,
+                                  const std::wstring& strArgs, const std::wstring& strDelimiter);
+
     // --- Calls from movies -----------------------------------------------------------------
 
     // Dispatches one call: the call name ("qov.System.getlocalTime" or one of the handler's
     // own: qov.hasEI, qov.initialise, qov.initforms, qov.initppsv, qov.flash9ready), the
     // calling form's id as decimal text and the argument text. Returns the answer encoded for
-    // the movie. Unknown modules and methods are reported in a "RUNTIME ERROR" box and answer
-    // the empty text, as does a module call from a form id with no registered form.
+    // the movie. Unknown modules and methods, and an exception that leaves the command's
+    // OnExecute ("<module>.<method> threw: <text>"), are reported in a "RUNTIME ERROR" box
+    // and answer the empty text, as does a module call from a form id with no registered form.
     std::wstring OnExecuteCommand(const std::wstring& strCommand, const std::wstring& strFormID,
                                   const std::wstring& strArgs);
     // The same call given as the XML text of an ExternalInterface request.
@@ -140,6 +153,13 @@ public:
 private:
     CCommandsHandler();
     ~CCommandsHandler();
+
+    // RegisterPlugin without the report: false with the reason in strReason.
+    bool RegisterBundle(const std::wstring& strPath, std::string& strReason);
+
+    // The bundle path that registered each name of m_mapPlugins, for the report of a name
+    // that a later bundle also uses.
+    std::map<std::wstring, std::wstring> m_mapPluginBundles;
 
     // The escaping of an answer for the calling form's movie.
     std::wstring EncodeResult(const std::wstring& strAnswer, int nFormID) const;
