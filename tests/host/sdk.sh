@@ -25,7 +25,8 @@ base="$work/base"
   fail "installing the kit failed; see $work/install.log"
 for file in bin/qovhost include/qov/CommandsPlugin.h include/qov/CommandsHandler.h \
   include/qov/SysStringHelper.h lib/cmake/qov/qovConfig.cmake \
-  extensions/qovSystem.bundle/Contents/Linux/qovSystem.so; do
+  extensions/qovSystem.bundle/Contents/Linux/qovSystem.so share/qov/haxe/qov/Qov.hx \
+  share/qov/haxe/AS2.md; do
   [ -e "$kit/$file" ] || fail "the kit lacks $file"
 done
 for lib in qovsupport qovcommandsplugin qovcommandshandler; do
