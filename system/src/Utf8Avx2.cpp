@@ -1,0 +1,408 @@
+// The AVX2 fast runs of the UTF-8 conversions. This file is built with -mavx2 -mpopcnt and
+// runs only where HasWideKernels() holds; everything in it but its entry points has internal
+// linkage, so that no code built for AVX2 stands in for the plain paths' code.
+#include "TextKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace qov::text
+{
+
+namespace
+{
+
+// one-byte form in byte 0 of its lane, a longer one in the lane's last bytes), and the number
+// of bytes each packs. Indexed by
+// twelve bits: bit k, k + 4 and k + 8 tell whether lane k needs more than one, two and three
+// bytes (only 256 of the indexes occur).
+struct SEncodeShuffles
+{
+    alignas(16) unsigned char aShuffle[4096][16];
+    unsigned char aLength[4096];
+};
+constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
+{
+    SEncodeShuffles s{};
+    for (int nIndex = 0; nIndex < 4096; ++nIndex)
+    {
+        int nOut = 0;
+        for (int nLane = 0; nLane < 4; ++nLane)
+        {
+            const int nLength = 1 + ((nIndex >> nLane) & 1) + ((nIndex >> (nLane + 4)) & 1) +
+                                ((nIndex >> (nLane + 8)) & 1);
+            // One byte: the character itself in byte 0; more: the last nLength bytes.
+            for (int j = nLength == 1 ? 0 : 4 - nLength; j < (nLength == 1 ? 1 : 4); ++j)
+            {
+                s.aShuffle[nIndex][nOut++] = static_cast<unsigned char>(4 * nLane + j);
+            }
+        }
+        s.aLength[nIndex] = static_cast<unsigned char>(nOut);
+        for (int j = nOut; j < 16; ++j)
+        {
+            s.aShuffle[nIndex][j] = 0x80;
+        }
+    }
+    return s;
+}();
+
+// Lane permutations that move the lanes named by the set bits of an 8-bit mask to the front.
+struct SCompressions
+{
+    alignas(32) int32_t aLanes[256][8];
+};
+constexpr SCompressions QOV_COMPRESSIONS = []
+{
+    SCompressions s{};
+    for (int m = 0; m < 256; ++m)
+    {
+        int nOut = 0;
+        for (int b = 0; b < 8; ++b)
+        {
+            if (m & (1 << b))
+            {
+                s.aLanes[m][nOut++] = b;
+            }
+        }
+        for (; nOut < 8; ++nOut)
+        {
+            s.aLanes[m][nOut] = 0;
+        }
+    }
+    return s;
+}();
+
+// The lane permutation that packs the lanes of an 8-bit mask to the front.
+inline __m256i LoadCompression(unsigned nMask)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
+}
+
+// Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
+// of them is U+0000 or refused.
+inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
+{
+    // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
+    const __m256i v7FF = _mm256_set1_epi32(0x7FF);
+    const __m256i vPlain = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(_mm256_andnot_si256(v7FF, v), _mm256_set1_epi32(0xD800)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(0x110000), v)));
+    if (_mm256_movemask_epi8(vPlain) != -1)
+    {
+        return false;
+    }
+    const __m256i vTwo = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
+    const __m256i vThree = _mm256_cmpgt_epi32(v, v7FF);
+    const __m256i vFour = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF));
+    // The four 6-bit groups of each character, highest first, one per byte (the three bytes of
+    // the code point split as base64 splits three bytes), then the lead and continuation marks
+    // on the last bytes that the character needs.
+    const __m256i vSplit = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(1, 2, 0, 1, 5, 6, 4, 5, 9, 10, 8, 9, 13, 14, 12, 13, 1, 2, 0, 1, 5, 6,
+                            4, 5, 9, 10, 8, 9, 13, 14, 12, 13));
+    const __m256i vGroups =
+        _mm256_or_si256(_mm256_mulhi_epu16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x0FC0FC00)),
+                                           _mm256_set1_epi32(0x04000040)),
+                        _mm256_mullo_epi16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x003F03F0)),
+                                           _mm256_set1_epi32(0x01000010)));
+    const __m256i vMarks =
+        _mm256_xor_si256(_mm256_and_si256(vTwo, _mm256_set1_epi32(static_cast<int>(0x80C00000u))),
+                         _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0x0040E000)),
+                                          _mm256_and_si256(vFour, _mm256_set1_epi32(0x000060F0))));
+    const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
+    // The three length masks packed into bytes (lanes 0..3 of each group as bits 0..11 of its
+    // half of the mask), the index of the group's shuffle.
+    const __m256i vPacked = _mm256_packs_epi16(_mm256_packs_epi32(vTwo, vThree),
+                                               _mm256_packs_epi32(vFour, _mm256_setzero_si256()));
+    const unsigned nIndexes = static_cast<unsigned>(_mm256_movemask_epi8(vPacked));
+    const unsigned nLow = nIndexes & 0xFFF;
+    const unsigned nHigh = (nIndexes >> 16) & 0xFFF;
+    const __m256i vShuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nLow]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nHigh])), 1);
+    const __m256i vBytes = _mm256_shuffle_epi8(vForms, vShuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
+    nBlock += QOV_ENCODE_SHUFFLES.aLength[nLow];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
+                     _mm256_extracti128_si256(vBytes, 1));
+    nBlock += QOV_ENCODE_SHUFFLES.aLength[nHigh];
+    return true;
+}
+
+// Wide run: thirty-two ASCII characters or eight plain characters at a time. Stops before a
+// group of eight that needs care, when fewer than eight remain, or when the block is full.
+} // namespace
+
+const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                             size_t& nBlockOut)
+{
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    const __m256i vNotAscii = _mm256_set1_epi32(~0x7F);
+    const __m256i vAllOnes = _mm256_set1_epi32(-1);
+    const __m256i vZero = _mm256_setzero_si256();
+    const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Four groups of eight per step while the block has room for 128 more bytes.
+    while (pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL - 96)
+    {
+        const __m256i* pv = reinterpret_cast<const __m256i*>(p);
+        const __m256i v0 = _mm256_loadu_si256(pv);
+        const __m256i v1 = _mm256_loadu_si256(pv + 1);
+        const __m256i v2 = _mm256_loadu_si256(pv + 2);
+        const __m256i v3 = _mm256_loadu_si256(pv + 3);
+        // Below U+0080 everywhere (one test), then free of U+0000.
+        const __m256i vAny = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+        if (_mm256_testz_si256(vAny, vNotAscii) &&
+            _mm256_testz_si256(
+                _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
+                    _mm256_or_si256(_mm256_cmpeq_epi32(v2, vZero), _mm256_cmpeq_epi32(v3, vZero))),
+                vAllOnes))
+        {
+            const __m256i vWords =
+                _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), _mm256_packus_epi32(v2, v3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                                _mm256_permutevar8x32_epi32(vWords, vPackOrder));
+            nBlock += 32;
+            p += 32;
+            continue;
+        }
+        if (!EncodeEightWide(v0, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+        if (!EncodeEightWide(v1, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 8;
+        }
+        if (!EncodeEightWide(v2, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 16;
+        }
+        if (!EncodeEightWide(v3, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 24;
+        }
+        p += 32;
+    }
+    while (pEnd - p >= 8 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        if (!EncodeEightWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pBlock,
+                             nBlock))
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+        p += 8;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
+namespace
+{
+
+// Byte constants of the wide decoder's loop, 32 of each.
+struct SDecodeConstants
+{
+    alignas(32) unsigned char aThirdByte[32];  // 0xE0 - 0x80: a lead of three bytes or more
+    alignas(32) unsigned char aFourthByte[32]; // 0xF0 - 0x80: a lead of four bytes
+    alignas(32) unsigned char aTopBit[32];     // 0x80
+    alignas(32) unsigned char aTailCap[32];    // 0x3F3F3FFF a lane: payloads of four bytes
+};
+constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
+{
+    SDecodeConstants c{};
+    for (int i = 0; i < 32; ++i)
+    {
+        c.aThirdByte[i] = 0xE0 - 0x80;
+        c.aFourthByte[i] = 0xF0 - 0x80;
+        c.aTopBit[i] = 0x80;
+        c.aTailCap[i] = i % 4 == 0 ? 0xFF : 0x3F;
+    }
+    return c;
+}();
+
+inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
+}
+
+// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
+// as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
+// character that starts in it and ends in it is decoded at once. Stops before a chunk that
+// holds 0x00 or an ill-formed sequence, when fewer than 48 bytes remain, or when the block is
+// full. Every chunk starts on a character boundary. The text begins at pStart; a run needs
+// three bytes of it before p, so it leaves the text's first bytes to the careful step.
+} // namespace
+
+const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
+                                   const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlockOut)
+{
+    if (p - pStart < 3)
+    {
+        return p;
+    }
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
+    // second byte's high nibble: the pair is ill-formed when all three share a bit.
+    constexpr char TOO_SHORT = 1 << 0;  // lead followed by ASCII or a lead
+    constexpr char TOO_LONG = 1 << 1;   // ASCII followed by a continuation
+    constexpr char OVERLONG_3 = 1 << 2; // E0 80..9F
+    constexpr char TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF
+    constexpr char SURROGATE = 1 << 4;  // ED A0..BF
+    constexpr char OVERLONG_2 = 1 << 5; // C0, C1
+    constexpr char TOO_LARGE_1000 = 1 << 6;
+    constexpr char OVERLONG_4 = 1 << 6; // F0 80..8F
+    constexpr char TWO_CONTS = -128;    // bit 7: continuation after continuation
+    constexpr char CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+    const __m256i vFirstHigh = _mm256_setr_epi8(
+        TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
+        TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+        TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,
+        TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS,
+        TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+        TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4);
+    constexpr char LARGE = CARRY | TOO_LARGE | TOO_LARGE_1000;
+    const __m256i vFirstLow = _mm256_setr_epi8(
+        CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
+        CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
+        LARGE | SURROGATE, LARGE, LARGE, CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
+        CARRY | OVERLONG_2, CARRY, CARRY, CARRY | TOO_LARGE, LARGE, LARGE, LARGE, LARGE, LARGE,
+        LARGE, LARGE, LARGE, LARGE | SURROGATE, LARGE, LARGE);
+    constexpr char CONT_8 =
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4;
+    constexpr char CONT_9 = TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE;
+    constexpr char CONT_AB = TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE;
+    const __m256i vSecondHigh = _mm256_setr_epi8(
+        TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+        CONT_8, CONT_9, CONT_AB, CONT_AB, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+        TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, CONT_8, CONT_9,
+        CONT_AB, CONT_AB, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT);
+    const __m256i vNibble = _mm256_set1_epi8(0x0F);
+    // Payload bits of a byte by its high nibble, and the shift that drops the bytes after a
+    // character of the length that its lead byte gives.
+    const __m256i vPayload =
+        _mm256_setr_epi8(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F, 0x3F,
+                         0x1F, 0x1F, 0x0F, 0x07, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                         0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07);
+    const __m256i vShift =
+        _mm256_setr_epi8(18, 18, 18, 18, 18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0, 18, 18, 18, 18,
+                         18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0);
+    // The four bytes from each position, and the masks and weights that join their payloads.
+    const __m256i vWindows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 0, 1,
+                                              2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+    const __m256i vPairWeights = _mm256_set1_epi32(0x01400140);
+    const __m256i vQuadWeights = _mm256_set1_epi32(0x00011000);
+
+    // These constants are read from memory in the loop: held as values, they would be rebuilt
+    // from immediates on every pass, for want of registers. The empty asm hides what the
+    // pointer points to, so that the compiler keeps the loads.
+    const SDecodeConstants* pConstants = &QOV_DECODE_CONSTANTS;
+    __asm__("" : "+r"(pConstants));
+
+    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        const unsigned nZero = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+        if ((nHigh | nZero) == 0)
+        {
+            const __m128i vLo = _mm256_castsi256_si128(v);
+            const __m128i vHi = _mm256_extracti128_si256(v, 1);
+            __m256i* pOut = reinterpret_cast<__m256i*>(pBlock + nBlock);
+            _mm256_storeu_si256(pOut, _mm256_cvtepu8_epi32(vLo));
+            _mm256_storeu_si256(pOut + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLo, 8)));
+            _mm256_storeu_si256(pOut + 2, _mm256_cvtepu8_epi32(vHi));
+            _mm256_storeu_si256(pOut + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
+            nBlock += 32;
+            p += 32;
+            continue;
+        }
+        if (nZero != 0)
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+        // The bytes one, two and three places back, read from the text (loads spare the
+        // shuffles). The chunk starts on a character boundary, so the bytes before it end
+        // characters already decoded, which pass every check below as ASCII would.
+        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+        const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+        const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
+        const __m256i vSpecial = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(vFirstHigh,
+                                    _mm256_and_si256(_mm256_srli_epi16(vPrev1, 4), vNibble)),
+                _mm256_shuffle_epi8(vFirstLow, _mm256_and_si256(vPrev1, vNibble))),
+            _mm256_shuffle_epi8(vSecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), vNibble)));
+        // Third and fourth bytes of a sequence must be continuations, and only they may be.
+        const __m256i vMustContinue = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(vPrev2, LoadConstant(pConstants->aThirdByte)),
+                            _mm256_subs_epu8(vPrev3, LoadConstant(pConstants->aFourthByte))),
+            LoadConstant(pConstants->aTopBit));
+        const __m256i vError = _mm256_xor_si256(vMustContinue, vSpecial);
+        if (!_mm256_testz_si256(vError, vError))
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+        // A character cut off by the chunk's end is left to the next chunk. The chunk is well
+        // formed, so at most one of the last three bytes leads a character that needs more.
+        const unsigned nCut = static_cast<unsigned>(p[31] >= 0xC0) +
+                              2 * static_cast<unsigned>(p[30] >= 0xE0) +
+                              3 * static_cast<unsigned>(p[29] >= 0xF0);
+        const unsigned nTake = 32 - nCut;
+        // Continuation bytes have their top bit set and the next one clear (v + v moves that
+        // one to the top).
+        const unsigned nSixth = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
+        const uint32_t nStarts = ~(nHigh & ~nSixth) & (0xFFFFFFFFu >> nCut);
+        // Payload bits and length shift of every byte, once for the chunk. The four bytes from
+        // each position come from the payload vector moved by 4, 8 and 12 bytes (zeros past the
+        // chunk's end, which the shifts drop), eight positions per group.
+        const __m256i vNibbles = _mm256_and_si256(_mm256_srli_epi16(v, 4), vNibble);
+        const __m256i vPay = _mm256_and_si256(v, _mm256_shuffle_epi8(vPayload, vNibbles));
+        const __m256i vShifts = _mm256_shuffle_epi8(vShift, vNibbles);
+        const __m256i vUpper = _mm256_permute2x128_si256(vPay, vPay, 0x81);
+        const __m256i vPay4 = _mm256_alignr_epi8(vUpper, vPay, 4);
+        const __m256i vPay8 = _mm256_alignr_epi8(vUpper, vPay, 8);
+        const __m256i vPay12 = _mm256_alignr_epi8(vUpper, vPay, 12);
+        const __m128i vShiftsLo = _mm256_castsi256_si128(vShifts);
+        const __m128i vShiftsHi = _mm256_extracti128_si256(vShifts, 1);
+        const __m256i aSources[4] = {_mm256_permute2x128_si256(vPay, vPay4, 0x20),
+                                     _mm256_permute2x128_si256(vPay8, vPay12, 0x20),
+                                     _mm256_permute2x128_si256(vPay, vPay4, 0x31),
+                                     _mm256_permute2x128_si256(vPay8, vPay12, 0x31)};
+        const __m256i aShifts[4] = {
+            _mm256_cvtepu8_epi32(vShiftsLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsLo, 8)),
+            _mm256_cvtepu8_epi32(vShiftsHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vShiftsHi, 8))};
+#pragma GCC unroll 4
+        for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
+        {
+            // Positions 8g..8g+7: lanes 0..3 from the bytes at 8g, lanes 4..7 from those at 8g+4.
+            const __m256i vBits = _mm256_and_si256(_mm256_shuffle_epi8(aSources[nGroup], vWindows),
+                                                   LoadConstant(pConstants->aTailCap));
+            const __m256i vJoined =
+                _mm256_madd_epi16(_mm256_maddubs_epi16(vBits, vPairWeights), vQuadWeights);
+            const __m256i vCodes = _mm256_srlv_epi32(vJoined, aShifts[nGroup]);
+            const unsigned nMask = (nStarts >> (8 * nGroup)) & 0xFF;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                                _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
+            nBlock += static_cast<size_t>(__builtin_popcount(nMask));
+        }
+        p += nTake;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
+} // namespace qov::text
