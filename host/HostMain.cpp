@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ int RunCall(const CHostOptions& options)
         strOutput = CHostCall::DecodeValue(strAnswer, pForm ? pForm->m_bFlash9Ready : true);
     }
     session.Close();
+    // A reader that has gone away is a failed write (status 1), not the end of the process.
+    // Only now: the children that commands started must not inherit the ignored signal.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string strText = pHelper->ToUTF8(strOutput) + "\n";
     std::fwrite(strText.data(), 1, strText.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "HostServe.h"
 
 #include "HostOptions.h"
+#include "HostServeRequest.h"
 #include "HostSession.h"
 #include "qov/SysStringHelper.h"
 
@@ -115,6 +116,7 @@ private:
                 }
                 return m_bWriteFailed ? 1 : 0;
             }
+            // The limit holds for every line exactly, wherever the reads happen to cut it.
             std::size_t nStart = 0;
             for (std::size_t i = 0; i < static_cast<std::size_t>(nRead); ++i)
             {
@@ -122,35 +124,40 @@ private:
                 {
                     continue;
                 }
-                if (!bSkipping)
+                if (!bSkipping && AppendToLine(strPending, buffer + nStart, i - nStart))
                 {
-                    strPending.append(buffer + nStart, i - nStart);
                     HandleLine(strPending);
                 }
-                else
-                {
-                    bSkipping = false;
-                }
+                bSkipping = false;
                 strPending.clear();
                 nStart = i + 1;
             }
-            if (!bSkipping)
+            if (!bSkipping && !AppendToLine(strPending, buffer + nStart,
+                                            static_cast<std::size_t>(nRead) - nStart))
             {
-                strPending.append(buffer + nStart, static_cast<std::size_t>(nRead) - nStart);
-                if (strPending.size() > QOV_HOST_SERVE_MAX_LINE)
-                {
-                    ++m_nLine;
-                    WriteError("longer than " + std::to_string(QOV_HOST_SERVE_MAX_LINE) +
-                               " bytes; skipped");
-                    strPending.clear();
-                    bSkipping = true;
-                }
+                bSkipping = true;
             }
             if (m_bWriteFailed)
             {
                 return 1;
             }
         }
+    }
+
+    // Appends a piece of the current line; a line that grows past the limit is answered with
+    // an error at once, emptied, and false is returned (the caller skips the rest of it).
+    bool AppendToLine(std::string& strLine, const char* pBytes, std::size_t nBytes)
+    {
+        if (nBytes > QOV_HOST_SERVE_MAX_LINE - strLine.size())
+        {
+            ++m_nLine;
+            WriteError("longer than " + std::to_string(QOV_HOST_SERVE_MAX_LINE) +
+                       " bytes; skipped");
+            strLine.clear();
+            return false;
+        }
+        strLine.append(pBytes, nBytes);
+        return true;
     }
 
     void HandleLine(std::string strLine)
@@ -173,54 +180,16 @@ private:
             return;
         }
 
-        const CJson request = CJson::parse(strLine, nullptr, false);
-        if (request.is_discarded())
+        CServeRequest request;
+        std::string strError;
+        if (!CServeRequestReader::Read(strLine, request, strError))
         {
-            WriteError("neither an <invoke> request nor valid JSON");
+            WriteError(strError);
             return;
         }
-        if (!request.is_object())
-        {
-            WriteError("a JSON request must be an object with \"name\", \"form\" and \"args\"");
-            return;
-        }
-        const auto itName = request.find("name");
-        if (itName == request.end() || !itName->is_string())
-        {
-            WriteError("\"name\" must be a string");
-            return;
-        }
-        std::string strForm = "0";
-        const auto itForm = request.find("form");
-        if (itForm != request.end())
-        {
-            if (itForm->is_string())
-            {
-                strForm = itForm->get<std::string>();
-            }
-            else if (itForm->is_number_integer())
-            {
-                strForm = itForm->dump();
-            }
-            else
-            {
-                WriteError("\"form\" must be the form id as a string or an integer");
-                return;
-            }
-        }
-        std::string strArgs;
-        const auto itArgs = request.find("args");
-        if (itArgs != request.end())
-        {
-            if (!itArgs->is_string())
-            {
-                WriteError("\"args\" must be a string, the raw argument text");
-                return;
-            }
-            strArgs = itArgs->get<std::string>();
-        }
-        WriteAnswer(m_session.Call(pHelper->FromUTF8(itName->get<std::string>()),
-                                   pHelper->FromUTF8(strForm), pHelper->FromUTF8(strArgs)));
+        WriteAnswer(m_session.Call(pHelper->FromUTF8(request.strName),
+                                   pHelper->FromUTF8(request.strForm),
+                                   pHelper->FromUTF8(request.strArgs)));
     }
 
     void WriteAnswer(const std::wstring& strAnswer)

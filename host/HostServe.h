@@ -7,15 +7,16 @@
 //   {"name": "qov.hasEI", "form": "0", "args": ""}     -> OnExecuteCommand
 //     name: a string, required; form: the form id text (a string, or an integer written as
 //     its decimal text), default "0"; args: the raw argument text, default empty; other
-//     members are ignored.
+//     members are ignored (and not kept). A NUL (\u0000) in name, form or args, or nesting
+//     deeper than QOV_HOST_SERVE_MAX_DEPTH levels, makes the line an error.
 //
 //   {"answer": "yes"}                                   the handler's answer, unchanged
 //   {"event": {"form": 0, "name": "...", "args": "..."}} an event raised into a form
 //   {"error": "line 3: ..."}                            a line that is no request
 //
-// Lines are UTF-8, ended by "\n" (a "\r" before it is dropped); a line longer than
-// QOV_HOST_SERVE_MAX_LINE bytes is answered with an error and skipped. The module update
-// runs every 40 ms on the host thread between requests, so calls, updates and the events
+// Lines are UTF-8, ended by "\n" (a "\r" before it is dropped); a line of more than
+// QOV_HOST_SERVE_MAX_LINE bytes before its "\n" is answered with an error and skipped. The module
+// update runs every 40 ms on the host thread between requests, so calls, updates and the events
 // they raise never overlap, and no pass overlaps registration or Release. End of input ends
 // serving; so do SIGINT and SIGTERM, between two requests.
 

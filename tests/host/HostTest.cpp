@@ -5,8 +5,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using qovtest::CHostInput;
 using qovtest::Lines;
@@ -127,6 +132,44 @@ TEST(HostCall, AFailingInitialiseIsReportedAndTheHostGoesOn)
     EXPECT_NE(run.strErr.find("Initialise failed"), std::string::npos) << run.strErr;
 }
 
+TEST(HostCall, AClosedStandardOutputExitsWithOne)
+{
+    // Standard output is a pipe whose reader is gone; the child starts with SIGPIPE's
+    // default action, as from a shell.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const std::string strHost = std::string(QOV_BINARY_DIR) + "/qovhost";
+    std::vector<std::string> vArgs = {strHost, "--no-gui", "call", "qov.hasEI"};
+    std::vector<char*> vArgv;
+    for (std::string& strArg : vArgs)
+    {
+        vArgv.push_back(strArg.data());
+    }
+    vArgv.push_back(nullptr);
+    pid_t pid = -1;
+    const int nSpawn = posix_spawn(&pid, strHost.c_str(), &actions, &attr, vArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    ASSERT_EQ(nSpawn, 0);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+}
+
 // --- serve -----------------------------------------------------------------------------------
 
 TEST(HostServe, AnswersRequestsEventsAndMalformedLines)
@@ -184,6 +227,72 @@ TEST(HostServe, AnswersRequestsEventsAndMalformedLines)
     }
     EXPECT_NE(run.strErr.find("couldn't locate runtime module: qov.Nothing"), std::string::npos)
         << run.strErr;
+}
+
+TEST(HostServe, RefusesDeepNestingAndNulsAndServesOn)
+{
+    const auto Nested = [](int nLevels)
+    {
+        return R"({"x":)" + std::string(nLevels, '[') + std::string(nLevels, ']') +
+               R"(,"name":"qov.hasEI"})";
+    };
+    struct CRow
+    {
+        const char* pszWhat;
+        std::string strLine;
+        std::string strOut; // the whole answer line, or the start of the error line
+    };
+    const std::vector<CRow> vRows = {
+        // The top object is level 1: 127 arrays below it are the deepest line read.
+        {"deepest allowed", Nested(127), R"({"answer":"yes"})"},
+        {"one level more", Nested(128), R"({"error":"line 3: nested deeper than 128 levels"})"},
+        // Once copied member by member, recursively: a stack overflow.
+        {"60000 levels", Nested(60000), R"({"error":"line 4: nested deeper than 128 levels"})"},
+        {"NUL in name", R"({"name":"qov.System.getlocal\u0000Time"})",
+         R"({"error":"line 5: \"name\" holds a NUL)"},
+        {"NUL in form", R"({"name":"qov.hasEI","form":"0\u0000"})",
+         R"({"error":"line 6: \"form\" holds a NUL)"},
+        {"NUL in args", R"({"name":"qov.Extensions.Hello.greet","args":"<{vard}>a\u0000b"})",
+         R"({"error":"line 7: \"args\" holds a NUL)"},
+        // The last of two members counts, as in any JSON object.
+        {"name twice", R"({"name":5,"name":"qov.hasEI"})", R"({"answer":"yes"})"},
+        {"after them", R"({"name":"qov.hasEI"})", R"({"answer":"yes"})"},
+    };
+    std::string strInput = R"({"name":"qov.hasEI"})"
+                           "\n";
+    for (const CRow& row : vRows)
+    {
+        strInput += row.strLine + "\n";
+    }
+    const qovtest::CHostRun run = RunHost(Hello({"serve"}), {CHostInput{strInput}});
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    const std::vector<std::string> vOut = Lines(run.strOut);
+    ASSERT_EQ(vOut.size(), vRows.size() + 1) << run.strOut.substr(0, 2000);
+    for (std::size_t i = 0; i < vRows.size(); ++i)
+    {
+        EXPECT_EQ(vOut[i + 1].rfind(vRows[i].strOut, 0), 0u)
+            << vRows[i].pszWhat << ": " << vOut[i + 1];
+    }
+}
+
+TEST(HostServe, TheLineLimitIsExact)
+{
+    // 16 MiB before the "\n" is the longest line read, wherever the reads cut it.
+    const std::size_t nLimit = 16u * 1024u * 1024u;
+    const std::string strRequest = R"({"name":"qov.hasEI"})";
+    const std::string strLongest = strRequest + std::string(nLimit - strRequest.size(), ' ');
+    const std::string strInput =
+        strLongest + "\n" + strLongest + " \n" + strLongest + "  \n" + strRequest + "\n";
+    const qovtest::CHostRun run = RunHost(Hello({"serve"}), {CHostInput{strInput}});
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    const std::vector<std::string> vOut = Lines(run.strOut);
+    const std::vector<std::string> vWant = {
+        R"({"answer":"yes"})",
+        R"({"error":"line 2: longer than 16777216 bytes; skipped"})",
+        R"({"error":"line 3: longer than 16777216 bytes; skipped"})",
+        R"({"answer":"yes"})",
+    };
+    EXPECT_EQ(vOut, vWant) << run.strOut;
 }
 
 TEST(HostServe, RunsTheModuleUpdateEvery40ms)
