@@ -120,7 +120,9 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
 
     // The form id comes from the movie: an id with no registered form (a negative one
     // included) gets the empty answer and the command does not run.
-    CCommandsHandlerForm* pForm = handler.FindOutsideForm(nFormID);
+    // Held until the command has run: a Delete_Form on another thread waits for it.
+    const CCommandsHandler::CFormUse form(handler, nFormID);
+    CCommandsHandlerForm* pForm = form.Get();
     if (!pForm)
     {
         return L"";
@@ -201,9 +203,10 @@ std::wstring CCommandsHandler::OnExecuteCommand(const std::wstring& strCommand,
     }
     else if (strCommand == L"qov.flash9ready")
     {
-        if (CCommandsHandlerForm* pForm = FindOutsideForm(nFormID))
+        const CFormUse form(*this, nFormID);
+        if (form.Get() != NULL)
         {
-            pForm->m_bFlash9Ready = true;
+            form.Get()->m_bFlash9Ready = true;
         }
     }
     else
@@ -266,8 +269,8 @@ std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int n
     const bool bString = cFirst != L'[' && cLast != L']';
 
     // A form id with no registered form (a negative one included) keeps backslashes single.
-    const CCommandsHandlerForm* pForm = FindOutsideForm(nFormID);
-    const bool bDoubleBackslashes = pForm && !pForm->m_bFlash9Ready;
+    const CFormUse form(*this, nFormID);
+    const bool bDoubleBackslashes = form.Get() != NULL && !form.Get()->m_bFlash9Ready;
 
     // The remaining rewrites touch distinct characters, and no text they write holds one of
     // those characters, so a single pass gives what one pass per rewrite would.

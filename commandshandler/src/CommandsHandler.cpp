@@ -102,6 +102,7 @@ bool CCommandsHandler::Initialise(const std::vector<unsigned char*>& vBundles)
 
 bool CCommandsHandler::RegisterPlugin(const std::wstring& strPath, unsigned char* /*pData*/)
 {
+    const std::lock_guard<std::recursive_mutex> pass(m_mutexModules);
     std::string strReason;
     if (!RegisterBundle(strPath, strReason))
     {
@@ -178,11 +179,13 @@ bool CCommandsHandler::RegisterBundle(const std::wstring& strPath, std::string& 
 
 void CCommandsHandler::AddPluginLookup(const std::wstring& strName, CCommandsPlugin* pPlugin)
 {
+    const std::lock_guard<std::recursive_mutex> pass(m_mutexModules);
     m_mapPlugins.try_emplace(strName, pPlugin);
 }
 
 void CCommandsHandler::Release()
 {
+    const std::lock_guard<std::recursive_mutex> pass(m_mutexModules);
     for (CCommandsPluginLoader* pLoader : m_vPluginLoaders)
     {
         for (int i = 0; i < pLoader->GetNumPlugins(); ++i)
@@ -208,7 +211,9 @@ void CCommandsHandler::Release()
     m_vPluginLoaders.clear();
     m_mapPlugins.clear();
     m_mapPluginBundles.clear();
+    std::unique_lock<std::mutex> lock(m_mutexForms);
     m_mapForms.clear();
+    WaitForOtherUses(lock, [](const CFormInUse&) { return true; });
 }
 
 bool CCommandsHandler::InitialiseThread()
@@ -222,7 +227,9 @@ void CCommandsHandler::StopModuleUpdate() {}
 
 void CCommandsHandler::SendModuleUpdate()
 {
-    for (const auto& entry : GetSingleton()->m_mapPlugins)
+    CCommandsHandler* pHandler = GetSingleton();
+    const std::lock_guard<std::recursive_mutex> pass(pHandler->m_mutexModules);
+    for (const auto& entry : pHandler->m_mapPlugins)
     {
         if (entry.second == NULL)
         {
@@ -257,24 +264,38 @@ void CCommandsHandler::Add_Form(int id, CCommandsHandlerForm* pForm)
 {
     QOV_ASSERT(id >= 0);
     QOV_ASSERT(pForm != NULL);
+    const std::lock_guard<std::mutex> lock(m_mutexForms);
     m_mapForms.try_emplace(id, pForm);
 }
 
 bool CCommandsHandler::Delete_Form(int id)
 {
     QOV_ASSERT(id >= 0);
-    return m_mapForms.erase(id) != 0;
+    std::unique_lock<std::mutex> lock(m_mutexForms);
+    const auto it = m_mapForms.find(id);
+    if (it == m_mapForms.end())
+    {
+        return false;
+    }
+    CCommandsHandlerForm* pForm = it->second;
+    m_mapForms.erase(it);
+    // Nothing new can reach the form now; what already runs on it ends before we return.
+    WaitForOtherUses(lock, [id, pForm](const CFormInUse& use)
+                     { return use.nID == id && use.pForm == pForm; });
+    return true;
 }
 
 CCommandsHandlerForm* CCommandsHandler::FindForm(int id) const
 {
     QOV_ASSERT(id >= 0);
+    const std::lock_guard<std::mutex> lock(m_mutexForms);
     const auto it = m_mapForms.find(id);
     return it == m_mapForms.end() ? NULL : it->second;
 }
 
 CCommandsHandlerForm* CCommandsHandler::FindForm(const std::wstring& strName) const
 {
+    const std::lock_guard<std::mutex> lock(m_mutexForms);
     for (const auto& entry : m_mapForms)
     {
         if (entry.second->m_strFormName == strName)
@@ -288,4 +309,72 @@ CCommandsHandlerForm* CCommandsHandler::FindForm(const std::wstring& strName) co
 CCommandsHandlerForm* CCommandsHandler::FindOutsideForm(int nID) const
 {
     return nID < 0 ? NULL : FindForm(nID);
+}
+
+std::vector<int> CCommandsHandler::FormIDs() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutexForms);
+    std::vector<int> vIDs;
+    vIDs.reserve(m_mapForms.size());
+    for (const auto& entry : m_mapForms)
+    {
+        vIDs.push_back(entry.first);
+    }
+    return vIDs;
+}
+
+template <typename TMatch>
+void CCommandsHandler::WaitForOtherUses(std::unique_lock<std::mutex>& lock, TMatch bMatches) const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    m_condFormsInUse.wait(lock,
+                          [&]
+                          {
+                              for (const CFormInUse& use : m_vFormsInUse)
+                              {
+                                  if (use.thread != self && bMatches(use))
+                                  {
+                                      return false;
+                                  }
+                              }
+                              return true;
+                          });
+}
+
+CCommandsHandler::CFormUse::CFormUse(const CCommandsHandler& handler, int nID)
+    : m_handler(handler), m_nID(nID), m_pForm(NULL)
+{
+    if (nID < 0)
+    {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(handler.m_mutexForms);
+    const auto it = handler.m_mapForms.find(nID);
+    if (it != handler.m_mapForms.end())
+    {
+        handler.m_vFormsInUse.push_back({nID, it->second, std::this_thread::get_id()});
+        m_pForm = it->second;
+    }
+}
+
+CCommandsHandler::CFormUse::~CFormUse()
+{
+    if (m_pForm == NULL)
+    {
+        return;
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        const std::lock_guard<std::mutex> lock(m_handler.m_mutexForms);
+        std::vector<CFormInUse>& vUses = m_handler.m_vFormsInUse;
+        for (auto it = vUses.begin(); it != vUses.end(); ++it)
+        {
+            if (it->nID == m_nID && it->pForm == m_pForm && it->thread == self)
+            {
+                vUses.erase(it);
+                break;
+            }
+        }
+    }
+    m_handler.m_condFormsInUse.notify_all();
 }

@@ -7,10 +7,11 @@ bool CCommandsHandler::RaiseModuleEvent(int nFormID, const std::wstring& strEven
                                         const std::wstring& strArgs,
                                         const std::wstring& strDelimiter)
 {
-    CCommandsHandlerForm* pForm = FindOutsideForm(nFormID);
-    if (pForm == NULL)
+    // Held while the event is delivered: a Delete_Form on another thread waits for it.
+    const CFormUse form(*this, nFormID);
+    if (form.Get() == NULL)
     {
         return false;
     }
-    return pForm->RaiseEvent(strEventName, strArgs, strDelimiter);
+    return form.Get()->RaiseEvent(strEventName, strArgs, strDelimiter);
 }

@@ -264,10 +264,16 @@ std::wstring CCommandsHandler::InitialiseStr() const
 std::wstring CCommandsHandler::InitForms(int nFormID) const
 {
     // The asking form is the one whose host object reports the id, whatever its table key.
+    // Each form is held while the host's GetFormID runs; one removed meanwhile is left out.
     std::wstring strText;
-    for (const auto& [nKey, pForm] : m_mapForms)
+    for (const int nID : FormIDs())
     {
-        (void)nKey;
+        const CFormUse form(*this, nID);
+        const CCommandsHandlerForm* pForm = form.Get();
+        if (pForm == NULL)
+        {
+            continue;
+        }
         strText += pForm->m_strFormName;
         strText += pForm->m_bTransparent ? L"<{!z!}>transparent" : L"<{!z!}>standard";
         if (pForm->GetFormID() == nFormID)

@@ -10,11 +10,16 @@
 //      returned text to the movie unchanged.
 //   4. Drives the module update: SendModuleUpdate at intervals of its choice, or ThreadFunc
 //      on a thread of its own with m_bModuleUpdateEnabled set (m_bStopModuleUpdate ends it).
-//      Registration and Release must not overlap an update pass.
 //   5. Delete_Form before destroying a form; Release at shut-down.
 //
-// Calls come from one thread at a time; nothing is locked. Everything a movie sends (names,
-// form id texts, argument texts) is outside input: bad input gets the empty answer.
+// Threads: the host's calls come from one thread at a time. The update pass may run on
+// another thread beside them; the form table is locked, and a form is held while a call or an
+// event uses it: Delete_Form and Release return only once no other thread uses the form, so
+// after Delete_Form returns no event reaches it. Registration and Release wait for a running
+// pass. Locks are never held while module or host code runs, but a form's OnRaiseEvent that
+// runs on the update thread must not wait for the host's thread: that thread may be waiting
+// in Delete_Form for the event to end. Everything a movie sends (names, form id texts,
+// argument texts) is outside input: bad input gets the empty answer.
 //
 // Ownership: the handler owns its bundle loaders; it only points to modules (the bundles own
 // them) and to forms (the host owns them). Bundles, once opened, stay loaded until the
@@ -23,8 +28,11 @@
 #include "qov/SysExport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CCommandsPlugin;
@@ -67,8 +75,8 @@ public:
     // Host thread, at shut-down. Releases every module of every loader (in registration, then
     // index order; an exception from a module's Release is reported on standard error and the
     // others go on), drops the loaders, empties the module map and the form table (forms are
-    // not deleted; modules and bundles stay alive). Safe to call twice. Not during an update
-    // pass.
+    // not deleted; modules and bundles stay alive). Safe to call twice. Waits for a running
+    // update pass to end first, then for every other thread's use of a form.
     void Release();
 
     // No thread is started anywhere: these keep their names for hosts and do nothing.
@@ -77,25 +85,29 @@ public:
     void StopModuleUpdate();
     // One update pass on the singleton: OnUpdate on every registered module, in name order,
     // on the calling thread. Ignores both flags. An exception from OnUpdate is reported on
-    // standard error once per module and text; that module's later passes go on.
+    // standard error once per module and text; that module's later passes go on. Any thread;
+    // registration and Release wait until the pass has ended (and a pass waits for them).
     static void SendModuleUpdate();
     // The update loop, for a thread of the host's own (pArg is not used): tests
     // m_bStopModuleUpdate before every cycle, the first included; makes a pass when
-    // m_bModuleUpdateEnabled, then sleeps 40 ms. Returns null once the stop flag is seen. The
-    // module map is read unlocked: the host keeps registration and Release off while it runs.
+    // m_bModuleUpdateEnabled, then sleeps 40 ms. Returns null once the stop flag is seen.
     static void* ThreadFunc(void* pArg);
 
     // --- Forms -----------------------------------------------------------------------------
 
-    // The host's calls, host thread only. nID must be 0 or greater and pForm not null: a
-    // violation is a host error and stops the process with an assertion. The form stays the
-    // host's; it must stay valid until Delete_Form or Release. An id already taken keeps its
-    // first form.
+    // The host's calls; the table is locked, so the update thread may use it meanwhile. nID
+    // must be 0 or greater and pForm not null: a violation is a host error and stops the
+    // process with an assertion. The form stays the host's; it must stay valid until
+    // Delete_Form or Release. An id already taken keeps its first form.
     void Add_Form(int nID, CCommandsHandlerForm* pForm);
     // Call before destroying the form. True when a form was registered under the id and has
-    // been removed (not deleted); false when none was.
+    // been removed (not deleted); false when none was. Returns once no other thread runs a
+    // call or an event on the form (those of the calling thread, further up its stack, go
+    // on); from then on none reaches it.
     bool Delete_Form(int nID);
-    // The form under the id, or null. nID must be 0 or greater (an assertion otherwise).
+    // The form under the id, or null. nID must be 0 or greater (an assertion otherwise). The
+    // pointer is the host's own: use it on the thread that would delete the form, or through
+    // CFormUse.
     CCommandsHandlerForm* FindForm(int nID) const;
     // The first form in ascending id order whose name equals strName exactly (case matters),
     // or null.
@@ -110,6 +122,26 @@ public:
     // that the contract library reaches it without linking this one.
     virtual bool RaiseModuleEvent(int nFormID, const std::wstring& strEventName,
                                   const std::wstring& strArgs, const std::wstring& strDelimiter);
+
+    // Holds the form registered under an id (found as FindOutsideForm finds it) for as long as
+    // it lives: Delete_Form and Release, on other threads, wait until it is gone. Made and
+    // dropped on one thread; the handler's calls and events use one each.
+    class QOV_EXPORT CFormUse
+    {
+    public:
+        CFormUse(const CCommandsHandler& handler, int nID);
+        ~CFormUse();
+        // The form, or null when none was registered under the id.
+        CCommandsHandlerForm* Get() const { return m_pForm; }
+
+        CFormUse(const CFormUse&) = delete;
+        CFormUse& operator=(const CFormUse&) = delete;
+
+    private:
+        const CCommandsHandler& m_handler;
+        int m_nID;
+        CCommandsHandlerForm* m_pForm;
+    };
 
     // --- Calls from movies -----------------------------------------------------------------
 
@@ -143,7 +175,8 @@ public:
     std::vector<CCommandsPluginLoader*> m_vPluginLoaders;
     // Registered modules by name; not owned.
     std::map<std::wstring, CCommandsPlugin*> m_mapPlugins;
-    // Registered forms by id; not owned.
+    // Registered forms by id; not owned. Guarded by m_mutexForms: changed only by Add_Form,
+    // Delete_Form and Release.
     std::map<int, CCommandsHandlerForm*> m_mapForms;
     // Read by the update loop, which may run on another thread; false after construction.
     // Nothing in the system sets them: whoever runs ThreadFunc does.
@@ -160,6 +193,29 @@ private:
     // The bundle path that registered each name of m_mapPlugins, for the report of a name
     // that a later bundle also uses.
     std::map<std::wstring, std::wstring> m_mapPluginBundles;
+
+    // One form in use by one thread; a thread may hold the same form several times over.
+    struct CFormInUse
+    {
+        int nID;
+        CCommandsHandlerForm* pForm;
+        std::thread::id thread;
+    };
+    // Waits, with m_mutexForms held through lock, until no thread but the calling one holds a
+    // form for which bMatches is true.
+    template <typename TMatch>
+    void WaitForOtherUses(std::unique_lock<std::mutex>& lock, TMatch bMatches) const;
+    // The ids of the registered forms, ascending.
+    std::vector<int> FormIDs() const;
+
+    // Guards m_mapForms and m_vFormsInUse; never held while module or host code runs.
+    mutable std::mutex m_mutexForms;
+    mutable std::condition_variable m_condFormsInUse;
+    mutable std::vector<CFormInUse> m_vFormsInUse;
+    // Held by an update pass, by registration and by Release, so that none of them overlaps
+    // another. Recursive, so that a thread never waits for itself: a module that ends the
+    // process inside OnUpdate runs the exit hook's Release on the same thread.
+    std::recursive_mutex m_mutexModules;
 
     // The escaping of an answer for the calling form's movie.
     std::wstring EncodeResult(const std::wstring& strAnswer, int nFormID) const;

@@ -5,7 +5,8 @@
 // GetFormID and OnRaiseEvent, sets the name and kind, and registers the form with
 // CCommandsHandler::Add_Form. The system keeps plain pointers to forms and never creates,
 // copies or deletes one; the host removes a form with Delete_Form before destroying it.
-// Host thread only.
+// Host thread, except OnRaiseEvent (and RaiseEvent), which also runs on the update thread for
+// events raised from OnUpdate; the handler holds the form meanwhile, so Delete_Form waits.
 
 #include "qov/SysExport.h"
 

@@ -64,7 +64,8 @@
 //
 // Threads: every call comes from the host's thread, one at a time, except OnUpdate, which
 // comes from whichever thread drives the module update (see CCommandsHandler::ThreadFunc).
-// Nothing here takes a lock.
+// RaiseEvent may be called from OnUpdate on that thread: the handler holds the form while
+// the event is delivered. Nothing else here takes a lock.
 //
 // Failure travels in results: no exception may leave any operation of a module or command.
 // A movie's arguments are outside input: a bad call is answered, usually with the empty text,
