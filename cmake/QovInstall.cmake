@@ -27,11 +27,6 @@ if(TARGET qovhost)
     install(TARGETS qovhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# extensions/qovSystem.bundle/Contents/Linux lies four levels below the prefix.
-set_target_properties(qovSystem PROPERTIES INSTALL_RPATH "$ORIGIN/../../../../${CMAKE_INSTALL_LIBDIR}")
-install(TARGETS qovSystem
-    LIBRARY DESTINATION extensions/qovSystem.bundle/Contents/Linux)
-
 install(EXPORT qovTargets
     NAMESPACE qov::
     DESTINATION ${QOV_INSTALL_CMAKEDIR})
@@ -47,4 +42,14 @@ install(FILES
     ${CMAKE_BINARY_DIR}/qovConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/QovBundle.cmake
     ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map
+    ${CMAKE_CURRENT_LIST_DIR}/QovBundleRecord.cpp
     DESTINATION ${QOV_INSTALL_CMAKEDIR})
+
+# pkg-config for authors who do not use CMake: qov (handler and contract, for hosts and
+# bundles alike).
+# The prefix relative to the .pc file, so that the kit works wherever it is installed.
+file(RELATIVE_PATH QOV_PC_UP "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" QOV_PC_UP "${QOV_PC_UP}")
+set(QOV_PC_PREFIX "\${pcfiledir}/${QOV_PC_UP}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qov.pc.in ${CMAKE_BINARY_DIR}/qov.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/qov.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

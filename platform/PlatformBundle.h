@@ -17,6 +17,10 @@ public:
     // The exported function of that name, or null with the reason in strError. pHandle comes
     // from Open.
     static void* GetFunction(void* pHandle, const char* pszName, std::string& strError);
+    // The ABI version recorded in the shared object's file (an ELF note of owner "qov", type
+    // 1, one 32-bit word), read without loading or running any of it. -1 when the file has
+    // no such record, is not a regular file, or is not a readable ELF file of this machine.
+    static long AbiRecord(const std::string& strSharedObject);
     // The path Open tries for the folder; empty when the folder has no name.
     static std::string SharedObjectPath(const std::string& strFolder);
 };

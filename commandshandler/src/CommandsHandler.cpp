@@ -115,7 +115,7 @@ bool CCommandsHandler::RegisterPlugin(const std::wstring& strPath, unsigned char
 bool CCommandsHandler::RegisterBundle(const std::wstring& strPath, std::string& strReason)
 {
     std::unique_ptr<CCommandsPluginLoader> pLoader(new CCommandsPluginLoader());
-    if (!pLoader->Open(strPath))
+    if (!pLoader->CheckAbi(strPath) || !pLoader->Open(strPath))
     {
         strReason = pLoader->m_strError;
         return false;

@@ -84,8 +84,6 @@ CCommandsHandlerForm::CCommandsHandlerForm()
 {
 }
 
-CCommandsHandlerForm::~CCommandsHandlerForm() {}
-
 bool CCommandsHandlerForm::RaiseEvent(const std::wstring& strEventName, const std::wstring& strArgs,
                                       const std::wstring& strDelimiter)
 {

@@ -1,6 +1,9 @@
 #include "CommandsPluginLoader.h"
 
+#include "PlatformBundle.h"
 #include "SysAssert.h"
+#include "qov/SysStringHelper.h"
+#include "qov/Version.h"
 
 #include <cstddef>
 
@@ -73,4 +76,21 @@ CCommandsPlugin* CCommandsPluginLoader::GetPlugin(int index) const
 int CCommandsPluginLoader::GetNumPlugins() const
 {
     return static_cast<int>(m_vPlugins.size());
+}
+
+bool CCommandsPluginLoader::CheckAbi(const std::wstring& strPath)
+{
+    std::string strFolder;
+    if (!CSysStringHelper::GetSingleton()->NativeToUTF8(strPath, strFolder))
+    {
+        return true; // Open refuses such a path with its own reason.
+    }
+    const long nAbi = CPlatformBundle::AbiRecord(CPlatformBundle::SharedObjectPath(strFolder));
+    if (nAbi < 0 || nAbi == QOV_ABI_VERSION)
+    {
+        return true;
+    }
+    m_strError = "built for qov ABI " + std::to_string(nAbi) + ", this host has ABI " +
+                 std::to_string(QOV_ABI_VERSION);
+    return false;
 }

@@ -26,6 +26,10 @@ public:
     // The module read at nIndex, 0 to GetNumPlugins() less one (an assertion otherwise).
     CCommandsPlugin* GetPlugin(int nIndex) const;
     int GetNumPlugins() const;
+    // Before Open, without running any of the bundle's code: false, with the reason in
+    // m_strError, when the bundle records a framework ABI other than this one. A bundle
+    // without the record (built by hand) passes.
+    bool CheckAbi(const std::wstring& strPath);
 
     using PFNGetNumPlugins = int (*)();
     using PFNGetPluginInstance = CCommandsPlugin* (*)(int);

@@ -1,8 +1,14 @@
 #include "PlatformBundle.h"
 
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -15,7 +21,114 @@ std::string LastError(const std::string& strFallback)
     return pszError ? std::string(pszError) : strFallback;
 }
 
+// The record is small; a note segment larger than this is not ours to read through.
+constexpr std::uint64_t kMaxNoteSegment = 1 << 20;
+constexpr std::uint64_t kMaxProgramHeaders = 4096;
+constexpr std::uint32_t kAbiNoteType = 1;
+
+class CFileDescriptor
+{
+public:
+    explicit CFileDescriptor(int nFD) : m_nFD(nFD) {}
+    ~CFileDescriptor()
+    {
+        if (m_nFD >= 0)
+        {
+            close(m_nFD);
+        }
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int m_nFD;
+};
+
+bool ReadAt(int nFD, void* pBuffer, std::uint64_t nSize, std::uint64_t nOffset)
+{
+    auto* pBytes = static_cast<unsigned char*>(pBuffer);
+    while (nSize > 0)
+    {
+        const ssize_t nRead = pread(nFD, pBytes, nSize, static_cast<off_t>(nOffset));
+        if (nRead <= 0)
+        {
+            return false;
+        }
+        pBytes += nRead;
+        nSize -= static_cast<std::uint64_t>(nRead);
+        nOffset += static_cast<std::uint64_t>(nRead);
+    }
+    return true;
+}
+
+// The qov ABI note among the notes of one segment, or -1.
+long FindAbiNote(const std::vector<unsigned char>& vNotes)
+{
+    std::size_t nAt = 0;
+    while (vNotes.size() - nAt >= sizeof(Elf64_Nhdr))
+    {
+        Elf64_Nhdr header;
+        std::memcpy(&header, vNotes.data() + nAt, sizeof(header));
+        nAt += sizeof(header);
+        const std::uint64_t nName = (std::uint64_t{header.n_namesz} + 3) & ~std::uint64_t{3};
+        const std::uint64_t nDesc = (std::uint64_t{header.n_descsz} + 3) & ~std::uint64_t{3};
+        if (nName > vNotes.size() - nAt || nDesc > vNotes.size() - nAt - nName)
+        {
+            return -1;
+        }
+        if (header.n_type == kAbiNoteType && header.n_namesz == 4 && header.n_descsz == 4 &&
+            std::memcmp(vNotes.data() + nAt, "qov", 4) == 0)
+        {
+            std::uint32_t nAbi = 0;
+            std::memcpy(&nAbi, vNotes.data() + nAt + nName, sizeof(nAbi));
+            return static_cast<long>(nAbi);
+        }
+        nAt += nName + nDesc;
+    }
+    return -1;
+}
+
 } // namespace
+
+long CPlatformBundle::AbiRecord(const std::string& strSharedObject)
+{
+    // O_NONBLOCK: a FIFO in place of the file must not block the host.
+    const CFileDescriptor file(open(strSharedObject.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info{};
+    if (file.m_nFD < 0 || fstat(file.m_nFD, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return -1;
+    }
+    Elf64_Ehdr header;
+    if (!ReadAt(file.m_nFD, &header, sizeof(header), 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > kMaxProgramHeaders)
+    {
+        return -1;
+    }
+    for (std::uint64_t i = 0; i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr segment;
+        if (!ReadAt(file.m_nFD, &segment, sizeof(segment), header.e_phoff + i * sizeof(segment)))
+        {
+            return -1;
+        }
+        if (segment.p_type != PT_NOTE || segment.p_filesz > kMaxNoteSegment)
+        {
+            continue;
+        }
+        std::vector<unsigned char> vNotes(segment.p_filesz);
+        if (!ReadAt(file.m_nFD, vNotes.data(), vNotes.size(), segment.p_offset))
+        {
+            return -1;
+        }
+        const long nAbi = FindAbiNote(vNotes);
+        if (nAbi >= 0)
+        {
+            return nAbi;
+        }
+    }
+    return -1;
+}
 
 std::string CPlatformBundle::SharedObjectPath(const std::string& strFolder)
 {

@@ -113,6 +113,14 @@ const SRegistrationCase g_aRegistrationCases[] = {
      {},
      {L"test.BeforeNull"},
      "GetPluginInstance(1) returned no module"},
+    // A bundle recorded for another ABI is refused before any of its code runs; one without
+    // the record (built by hand) loads.
+    {"ext-other-abi",
+     false,
+     {},
+     {},
+     "qovTestOtherAbi.bundle\" not registered: built for qov ABI 2, this host has ABI 1\n"},
+    {"ext-no-record", true, {{L"test.Alpha"}}, {L"test.Alpha"}, nullptr},
     // A count of -1 fails; any other negative count registers the bundle with no module.
     {"ext-count-minus-one", false, {}, {}, "GetNumPlugins returned -1"},
     {"ext-count-minus-two", true, {{}}, {}, nullptr},

@@ -32,6 +32,19 @@ done
 for lib in qovsupport qovcommandsplugin qovcommandshandler; do
   compgen -G "$kit/lib*/lib$lib.so*" >/dev/null || fail "the kit lacks lib$lib.so"
 done
+# Only the public headers are installed.
+headers="$(cd "$kit/include/qov" && ls | sort | tr '\n' ' ')"
+[ "$headers" = "CommandReturn.h CommandsHandler.h CommandsHandlerForm.h CommandsPlugin.h CommandsPluginEntry.h SysExport.h SysStringHelper.h System.h Version.h " ] ||
+  fail "the kit's headers are not exactly the public ones: $headers"
+# The libraries carry the ABI in their SONAME, with the usual links.
+libdir="$(dirname "$(compgen -G "$kit/lib*/libqovcommandsplugin.so" | head -n 1)")"
+abi="$(sed -n 's/^#define QOV_ABI_VERSION \([0-9]*\)$/\1/p' "$kit/include/qov/Version.h")"
+for lib in qovsupport qovcommandsplugin qovcommandshandler qovplatform; do
+  soname="$(readelf -d "$libdir/lib$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  [ "$soname" = "lib$lib.so.$abi" ] || fail "lib$lib.so has the SONAME '$soname'"
+  [ -L "$libdir/lib$lib.so" ] && [ -L "$libdir/lib$lib.so.$abi" ] ||
+    fail "lib$lib.so and lib$lib.so.$abi are not links"
+done
 
 # A copy outside the source tree, configured with nothing but the kit on the search path.
 cp -r "$example" "$work/hello-src"
@@ -53,6 +66,48 @@ for word in $includes; do
   esac
 done
 
+# The bundle links the contract library, not the handler's, and records the kit's ABI.
+needed="$(readelf -d "$work/hello-build/qovHello.bundle/Contents/Linux/qovHello.so" 2>/dev/null ||
+  readelf -d "$(find "$work/hello-build" -name qovHello.so | head -n 1)")"
+case "$needed" in
+  *libqovcommandshandler*) fail "the hello bundle links the handler library" ;;
+  *"libqovcommandsplugin.so.$abi"*) ;;
+  *) fail "the hello bundle does not link libqovcommandsplugin.so.$abi" ;;
+esac
+readelf -n "$(find "$work/hello-build" -name qovHello.so | head -n 1)" | grep -A2 '^  qov ' |
+  grep -q "description data: 0$abi 00 00 00" || fail "the hello bundle lacks the ABI $abi record"
+
+# A bundle lacking QOV_BUNDLE_ENTRY_POINTS does not link, and the error names the macro.
+mkdir -p "$work/no-entry-src"
+cp "$example"/CommandsPluginHello.* "$work/no-entry-src/"
+cat >"$work/no-entry-src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(qovNoEntry LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(qov 1 REQUIRED)
+qov_add_bundle(qovNoEntry SOURCES CommandsPluginHello.cpp)
+CMAKE
+"$cmake" -S "$work/no-entry-src" -B "$work/no-entry-build" -DCMAKE_PREFIX_PATH="$kit" \
+  >"$work/no-entry.log" 2>&1 || fail "configuring the bundle without entry points failed"
+if "$cmake" --build "$work/no-entry-build" >>"$work/no-entry.log" 2>&1; then
+  fail "a bundle without QOV_BUNDLE_ENTRY_POINTS linked"
+fi
+grep -q "QOV_BUNDLE_ENTRY_POINTS" "$work/no-entry.log" ||
+  fail "the link error does not name QOV_BUNDLE_ENTRY_POINTS; see $work/no-entry.log"
+
+# The same bundle built by hand from pkg-config's flags alone.
+pc="env PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config"
+[ "$($pc --modversion qov)" = "$(sed -n 's/^#define QOV_VERSION_STRING "\(.*\)"$/\1/p' "$kit/include/qov/Version.h")" ] ||
+  fail "qov.pc's version is not the header's"
+pcbase="$work/pc-base/extensions/qovHello.bundle/Contents/Linux"
+mkdir -p "$pcbase"
+# shellcheck disable=SC2046
+c++ $($pc --cflags qov) "$example"/CommandsPluginHello.cpp "$example"/HelloEntry.cpp \
+  "$($pc --variable=bundlerecord qov)" $($pc --variable=bundleldflags qov) $($pc --libs qov) \
+  -o "$pcbase/qovHello.so" >"$work/pc.log" 2>&1 || fail "building with qov.pc failed; see $work/pc.log"
+answer="$("$kit/bin/qovhost" --no-gui --base "$work/pc-base" call qov.Extensions.Hello.greet Ada)"
+[ "$answer" = "&quot;Hello, Ada!&quot;" ] || fail "the pkg-config build answered '$answer'"
+
 # One bundle in an extensions folder of its own, reached with --base.
 "$cmake" --install "$work/hello-build" --prefix "$base" >>"$work/install.log" ||
   fail "installing the example into $base failed"
@@ -61,8 +116,9 @@ done
 answer="$("$kit/bin/qovhost" --no-gui --base "$base" call qov.Extensions.Hello.greet Ada)"
 [ "$answer" = "&quot;Hello, Ada!&quot;" ] || fail "greet through --base answered '$answer'"
 
-# Installed into the kit, it sits next to the System bundle and needs no --base.
-"$cmake" --install "$work/hello-build" --prefix "$kit" >>"$work/install.log" ||
+# Installed without a prefix, it goes into the kit (qov_add_bundle ... INSTALL): next to the
+# System bundle, where it needs no --base.
+"$cmake" --install "$work/hello-build" >>"$work/install.log" ||
   fail "installing the example into the kit failed"
 value="$("$kit/bin/qovhost" --no-gui call --value qov.Extensions.Hello.greet "Grace")"
 [ "$value" = "Hello, Grace!" ] || fail "greet from the kit's extensions answered '$value'"

@@ -16,8 +16,10 @@ class QOV_EXPORT CCommandsHandlerForm
 {
 public:
     CCommandsHandlerForm();
-    // Does not unregister the form.
-    virtual ~CCommandsHandlerForm();
+    // Does not unregister the form. Inline, so that the class has no key function: a bundle
+    // that only receives forms gets their type information (which sanitizer checks of a
+    // form reference need) without linking the handler library.
+    virtual ~CCommandsHandlerForm() = default;
 
     // The id under which the host registered this form.
     virtual int GetFormID() const = 0;

@@ -18,7 +18,11 @@
 
 class CCommandsPlugin;
 
+// qov_add_bundle's link fails without qov_bundle_lacks_QOV_BUNDLE_ENTRY_POINTS, which only
+// this macro defines (hidden; the bundle exports only the four names below).
 #define QOV_BUNDLE_ENTRY_POINTS(...)                                                               \
+    extern "C" __attribute__((visibility("hidden"), used))                                         \
+    const char qov_bundle_lacks_QOV_BUNDLE_ENTRY_POINTS = 0;                                       \
     extern "C" __attribute__((visibility("default"))) std::vector<CCommandsPlugin*> g_vPlugins;    \
     extern "C" __attribute__((visibility("default"))) bool initialised;                            \
     std::vector<CCommandsPlugin*> g_vPlugins;                                                      \
