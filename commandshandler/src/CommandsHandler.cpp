@@ -29,7 +29,11 @@ std::string UTF8(const std::wstring& strText)
 
 std::string Quoted(const std::wstring& strPath)
 {
-    return "\"" + UTF8(strPath) + "\"";
+    // Appended in place: GCC 12 at -O3 misreads "\"" + std::string as an overlapping copy.
+    std::string strQuoted(1, '"');
+    strQuoted += UTF8(strPath);
+    strQuoted += '"';
+    return strQuoted;
 }
 
 // Extension authors need to see why their bundle did not load: one line on standard error.
