@@ -16,6 +16,7 @@
 #define QOV_RECORD_TEXT(x) #x
 #define QOV_RECORD_NUMBER(x) QOV_RECORD_TEXT(x)
 
+// clang-format off
 __asm__(".pushsection .note.qov.abi,\"a\",@note\n"
         ".balign 4\n"
         ".long 4\n" // size of the owner name, "qov" and its NUL
@@ -25,3 +26,4 @@ __asm__(".pushsection .note.qov.abi,\"a\",@note\n"
         ".balign 4\n"
         ".long " QOV_RECORD_NUMBER(QOV_BUNDLE_ABI_VERSION) "\n"
         ".popsection\n");
+// clang-format on

@@ -92,7 +92,9 @@ long CPlatformBundle::AbiRecord(const std::string& strSharedObject)
 {
     // O_NONBLOCK: a FIFO in place of the file must not block the host.
     const CFileDescriptor file(open(strSharedObject.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (file.m_nFD < 0 || fstat(file.m_nFD, &info) != 0 || !S_ISREG(info.st_mode))
     {
         return -1;
