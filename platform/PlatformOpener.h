@@ -13,7 +13,9 @@ public:
     // involved, so nothing in the path is interpreted. A path that is neither absolute nor a
     // URL ("scheme:...") gets "./" in front, so that it cannot be read as an option; it is
     // relative to the working directory. Returns at once: xdg-open may wait for the handler
-    // to exit, so a detached thread reaps the child and no zombie is left. False when the
+    // to exit, so a detached thread reaps the child and no zombie is left. It runs in a
+    // session of its own, reads /dev/null and starts with the default signal dispositions and
+    // an empty mask, so what it opens outlives the host. False when the
     // path is empty or the process cannot be started. Any thread.
     static bool Open(const std::string& strPath);
 

@@ -8,8 +8,12 @@
 // CommandsPluginSystem.h); the sizes stated below are asserted, since only our own code can
 // break them. Host thread; several operations block it, as noted.
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// Bytes of a command's output that execStdOut keeps.
+constexpr std::size_t QOV_EXEC_OUTPUT_LIMIT = 64u * 1024u * 1024u;
 
 class CSystemAPI
 {
@@ -43,11 +47,12 @@ public:
     void onExecute(const std::vector<std::wstring>& vParams);
     // The same as onExecute.
     void onExecuteUnicode(const std::vector<std::wstring>& vParams);
-    // Runs the shell command line and returns everything it wrote to standard output,
-    // decoded as UTF-8 with U+FFFD for each ill-formed sequence (and U+0000 left out).
-    // Blocks until the command ends. An empty line runs nothing; a line that cannot be
-    // given to the shell as it stands (a lone surrogate, U+0000) runs nothing either. Both,
-    // and a shell that cannot be started, give the empty text.
+    // Runs the shell command line and returns what it wrote to standard output, decoded as
+    // UTF-8 with U+FFFD for each ill-formed sequence (and U+0000 left out): everything, up to
+    // QOV_EXEC_OUTPUT_LIMIT bytes; of a longer output the whole characters within the limit
+    // (the rest is read and dropped). The command reads /dev/null. Blocks until it ends. An empty
+    // line runs nothing; a line that cannot be given to the shell as it stands (a lone surrogate,
+    // U+0000) runs nothing either. Both, and a shell that cannot be started, give the empty text.
     std::wstring onExecuteStdOut(const std::vector<std::wstring>& vParams);
 
     // Power: asks logind to power off or reboot. The first entry is the mode: exactly "ask"

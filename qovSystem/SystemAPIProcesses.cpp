@@ -1,10 +1,14 @@
 // Opening paths and running shell command lines.
 #include "SystemAPI.h"
 
+#include "ConvertUTF.h"
 #include "PlatformOpener.h"
 #include "PlatformProcess.h"
 #include "SysAssert.h"
 #include "qov/SysStringHelper.h"
+
+#include <cstddef>
+#include <utility>
 
 namespace
 {
@@ -21,78 +25,58 @@ bool WholeUTF8(const std::wstring& strText, std::string& strOut)
     return CSysStringHelper::GetSingleton()->NativeToUTF8(strText, strOut);
 }
 
-// Decodes all of the bytes. Each maximal ill-formed subpart becomes one U+FFFD, so nothing
-// is lost silently and a sequence cut by the end of the output still shows. U+0000 is left
-// out: a movie would read the text only up to it.
-std::wstring DecodeOutput(const std::string& strBytes)
+// The output of a command as it is read: decoded piece by piece into the answer, so that
+// memory stays near the answer's size, and cut once QOV_EXEC_OUTPUT_LIMIT bytes have come,
+// at the last whole character before the limit. The bytes past it are taken and dropped, so
+// that the command can go on writing and end.
+class COutputText
 {
-    constexpr wchar_t cReplacement = 0xFFFD;
-    std::wstring strText;
-    strText.reserve(strBytes.size());
-    const std::size_t nSize = strBytes.size();
-    std::size_t i = 0;
-    while (i < nSize)
+public:
+    COutputText() : m_nBytes(0) {}
+
+    std::size_t Take(const char* pData, std::size_t nSize, bool bEnd)
     {
-        const unsigned char cLead = static_cast<unsigned char>(strBytes[i]);
-        if (cLead < 0x80)
+        if (m_nBytes >= QOV_EXEC_OUTPUT_LIMIT)
         {
-            if (cLead != 0)
-            {
-                strText += static_cast<wchar_t>(cLead);
-            }
-            ++i;
-            continue;
+            return nSize;
         }
-        // Continuation bytes, and the narrower range of the first one after some leads that
-        // excludes overlong forms, surrogates and values above U+10FFFF.
-        int nTrail = 0;
-        char32_t cValue = 0;
-        unsigned char cLow = 0x80;
-        unsigned char cHigh = 0xBF;
-        if (cLead >= 0xC2 && cLead <= 0xDF)
+        const std::size_t nRoom = QOV_EXEC_OUTPUT_LIMIT - m_nBytes;
+        const bool bFull = nSize >= nRoom;
+        const std::size_t nDecode = bFull ? nRoom : nSize;
+        const std::size_t nOld = m_strText.size();
+        // One character at most per byte; resize grows the capacity geometrically.
+        m_strText.resize(nOld + nDecode);
+        const UTF8* pSource = reinterpret_cast<const UTF8*>(pData);
+        const std::size_t nWritten = ConvertUTF8toWideReplacing(
+            &pSource, pSource + nDecode, m_strText.data() + nOld, bEnd && !bFull);
+        m_strText.resize(nOld + nWritten);
+        const std::size_t nTaken =
+            static_cast<std::size_t>(pSource - reinterpret_cast<const UTF8*>(pData));
+        if (bFull)
         {
-            nTrail = 1;
-            cValue = cLead & 0x1F;
+            // A character cut by the limit is left out with the rest.
+            m_nBytes = QOV_EXEC_OUTPUT_LIMIT;
+            return nSize;
         }
-        else if (cLead >= 0xE0 && cLead <= 0xEF)
-        {
-            nTrail = 2;
-            cValue = cLead & 0x0F;
-            cLow = cLead == 0xE0 ? 0xA0 : 0x80;
-            cHigh = cLead == 0xED ? 0x9F : 0xBF;
-        }
-        else if (cLead >= 0xF0 && cLead <= 0xF4)
-        {
-            nTrail = 3;
-            cValue = cLead & 0x07;
-            cLow = cLead == 0xF0 ? 0x90 : 0x80;
-            cHigh = cLead == 0xF4 ? 0x8F : 0xBF;
-        }
-        else
-        {
-            strText += cReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool bWellFormed = true;
-        for (int k = 0; k < nTrail; ++k, ++j)
-        {
-            const unsigned char c = j < nSize ? static_cast<unsigned char>(strBytes[j]) : 0;
-            if (j >= nSize || c < cLow || c > cHigh)
-            {
-                bWellFormed = false;
-                break;
-            }
-            cValue = (cValue << 6) | (c & 0x3F);
-            cLow = 0x80;
-            cHigh = 0xBF;
-        }
-        strText += bWellFormed ? static_cast<wchar_t>(cValue) : cReplacement;
-        i = j;
+        m_nBytes += nTaken;
+        return nTaken;
     }
-    return strText;
-}
+
+    std::wstring Release()
+    {
+        // The growth may have left up to half the buffer unused; the answer is kept for a
+        // while (the command's result, the handler's copy), so give the slack back.
+        if (m_strText.capacity() - m_strText.size() > m_strText.size() / 4)
+        {
+            m_strText.shrink_to_fit();
+        }
+        return std::move(m_strText);
+    }
+
+private:
+    std::wstring m_strText;
+    std::size_t m_nBytes;
+};
 
 void Open(const std::vector<std::wstring>& vParams)
 {
@@ -124,10 +108,12 @@ std::wstring CSystemAPI::onExecuteStdOut(const std::vector<std::wstring>& vParam
     {
         return std::wstring();
     }
-    std::string strOutput;
-    if (!CPlatformProcess::RunCapture(strLine, strOutput))
+    COutputText output;
+    if (!CPlatformProcess::RunCapture(strLine,
+                                      [&output](const char* pData, std::size_t nSize, bool bEnd)
+                                      { return output.Take(pData, nSize, bEnd); }))
     {
         return std::wstring();
     }
-    return DecodeOutput(strOutput);
+    return output.Release();
 }

@@ -1,10 +1,13 @@
 #include "PlatformOpener.h"
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -61,8 +64,27 @@ bool CPlatformOpener::Open(const std::string& strPath)
     std::string strArgument = Argument(strPath);
     char szProgram[] = "xdg-open";
     char* argv[] = {szProgram, strArgument.data(), nullptr};
+    // What is opened belongs to the user, not to the host: a session of its own keeps it out
+    // of the host's process group (a Ctrl-C meant for the host, the end of the host), and it
+    // reads /dev/null and starts with the default signal dispositions and an empty mask.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     pid_t nPid = 0;
-    if (posix_spawnp(&nPid, szProgram, nullptr, nullptr, argv, environ) != 0)
+    const int nStatus = posix_spawnp(&nPid, szProgram, &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nStatus != 0)
     {
         return false;
     }

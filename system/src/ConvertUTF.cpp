@@ -432,3 +432,83 @@ ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
     *targetStart = target;
     return result;
 }
+
+size_t ConvertUTF8toWideReplacing(const UTF8** sourceStart, const UTF8* sourceEnd, wchar_t* target,
+                                  bool bFinal)
+{
+    constexpr wchar_t cReplacement = QOV_UNI_REPLACEMENT_CHAR;
+    const UTF8* source = *sourceStart;
+    wchar_t* const targetBegin = target;
+    while (source < sourceEnd)
+    {
+        const UTF8 cLead = *source;
+        if (cLead < 0x80)
+        {
+            if (cLead != 0)
+            {
+                *target++ = static_cast<wchar_t>(cLead);
+            }
+            ++source;
+            continue;
+        }
+        // Continuation bytes, and the narrower range of the first one after some leads that
+        // excludes overlong forms, surrogates and values above U+10FFFF.
+        int nTrail = 0;
+        UTF32 ch = 0;
+        UTF8 cLow = 0x80;
+        UTF8 cHigh = 0xBF;
+        if (cLead >= 0xC2 && cLead <= 0xDF)
+        {
+            nTrail = 1;
+            ch = cLead & 0x1F;
+        }
+        else if (cLead >= 0xE0 && cLead <= 0xEF)
+        {
+            nTrail = 2;
+            ch = cLead & 0x0F;
+            cLow = cLead == 0xE0 ? 0xA0 : 0x80;
+            cHigh = cLead == 0xED ? 0x9F : 0xBF;
+        }
+        else if (cLead >= 0xF0 && cLead <= 0xF4)
+        {
+            nTrail = 3;
+            ch = cLead & 0x07;
+            cLow = cLead == 0xF0 ? 0x90 : 0x80;
+            cHigh = cLead == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+        {
+            *target++ = cReplacement;
+            ++source;
+            continue;
+        }
+        const UTF8* next = source + 1;
+        bool bWellFormed = true;
+        for (int i = 0; i < nTrail; ++i, ++next)
+        {
+            if (next == sourceEnd)
+            {
+                if (!bFinal)
+                {
+                    // A prefix of a sequence: it waits for its remaining bytes.
+                    *sourceStart = source;
+                    return static_cast<size_t>(target - targetBegin);
+                }
+                bWellFormed = false;
+                break;
+            }
+            if (*next < cLow || *next > cHigh)
+            {
+                bWellFormed = false;
+                break;
+            }
+            ch = (ch << 6) | (*next & 0x3F);
+            cLow = 0x80;
+            cHigh = 0xBF;
+        }
+        *target++ = bWellFormed ? static_cast<wchar_t>(ch) : cReplacement;
+        source = next;
+    }
+    *sourceStart = source;
+    return static_cast<size_t>(target - targetBegin);
+}

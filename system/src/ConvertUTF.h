@@ -11,6 +11,7 @@
 
 #include "qov/SysExport.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef uint32_t UTF32;
@@ -62,3 +63,14 @@ QOV_EXPORT bool isLegalUTF8(const UTF8* source, int length);
 // True when the sequence that starts at source, of the length its lead byte announces, fits
 // before sourceEnd and is well formed.
 QOV_EXPORT bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd);
+
+// Decodes UTF-8 that nobody vouches for (the output of a program) so that nothing is lost
+// silently and nothing stops the decoding: each maximal ill-formed subpart becomes one
+// U+FFFD, and U+0000 is left out (a movie would read the text only up to it). Writes at most
+// one character per byte read, so a target of (sourceEnd - *sourceStart) characters always
+// has room. With bFinal false, a sequence that sourceEnd cuts short but more bytes could
+// still complete is left unread: the source position stops on its lead byte, so that a
+// caller decoding a stream in pieces hands it over again with the bytes that follow. With
+// bFinal true it becomes U+FFFD. Returns the characters written.
+QOV_EXPORT size_t ConvertUTF8toWideReplacing(const UTF8** sourceStart, const UTF8* sourceEnd,
+                                             wchar_t* target, bool bFinal);

@@ -331,6 +331,23 @@ TEST(HostServe, AnEventRaisedInAnUpdateIsWrittenBetweenAnswers)
     EXPECT_EQ(vOut[2], R"({"answer":"yes"})");
 }
 
+// The requests after a command are the host's: a command that reads its standard input gets
+// nothing, and every request is answered.
+TEST(HostServe, ACommandDoesNotReadTheRequests)
+{
+    for (const char* pszCommand : {"head -n 1", "cat"})
+    {
+        const std::string strInput = std::string(R"({"name":"qov.System.execStdOut","args":")") +
+                                     "<{vard}>&quot;" + pszCommand + "&quot;\"}\n" +
+                                     R"({"name":"qov.hasEI"})" + "\n";
+        const qovtest::CHostRun run = RunHost(Host({"serve"}), {CHostInput{strInput}});
+        EXPECT_EQ(run.nStatus, 0) << pszCommand << "\n" << run.strErr;
+        EXPECT_EQ(Lines(run.strOut),
+                  (std::vector<std::string>{R"({"answer":"&quot;&quot;"})", R"({"answer":"yes"})"}))
+            << pszCommand;
+    }
+}
+
 TEST(HostServe, EndOfInputOrAStopSignalReleasesTheHandler)
 {
     struct CRow

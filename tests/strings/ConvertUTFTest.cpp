@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace
@@ -479,6 +480,96 @@ TEST(ConvertUTF, IsLegalUTF8Lengths)
     EXPECT_FALSE(isLegalUTF8(ascii, 0));
     EXPECT_TRUE(isLegalUTF8(ascii, 1));
     EXPECT_FALSE(isLegalUTF8Sequence(bytes, bytes + 6));
+}
+
+// --- The replacing decoder of program output ---------------------------------------------------
+
+// Decodes the bytes in one piece (bFinal) with a target of exactly one unit per byte.
+std::wstring DecodeReplacing(const std::string& strBytes, bool bFinal, size_t& nConsumed)
+{
+    std::vector<wchar_t> vTarget(strBytes.size() + 1, L'#');
+    const UTF8* pBegin = reinterpret_cast<const UTF8*>(strBytes.data());
+    const UTF8* pSource = pBegin;
+    const size_t nWritten =
+        ConvertUTF8toWideReplacing(&pSource, pBegin + strBytes.size(), vTarget.data(), bFinal);
+    nConsumed = static_cast<size_t>(pSource - pBegin);
+    EXPECT_LE(nWritten, strBytes.size());
+    EXPECT_EQ(vTarget[strBytes.size()], L'#') << "wrote past one unit per byte";
+    return std::wstring(vTarget.data(), nWritten);
+}
+
+struct SReplacingRow
+{
+    const char* pszWhat;
+    std::string strBytes;
+    std::wstring strFinal; // the whole output decoded
+    size_t nOpenConsumed;  // bytes taken when more may follow
+    std::wstring strOpen;  // and what they give
+};
+
+const wchar_t QOV_FFFD = 0xFFFD;
+
+const SReplacingRow g_replacingRows[] = {
+    // Well formed, and U+0000 left out
+    {"ASCII", "ab", L"ab", 2, L"ab"},
+    {"U+0000 is dropped", std::string("a\0b", 3), L"ab", 3, L"ab"},
+    {"one of each length", "\x41\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", L"A\u00e9\u20ac\U0001F600",
+     10, L"A\u00e9\u20ac\U0001F600"},
+    // A sequence cut by the end of the piece: kept back, or U+FFFD at the very end
+    {"two-byte lead at the end", "x\xc3", std::wstring(L"x") + QOV_FFFD, 1, L"x"},
+    {"three-byte, two of three", "x\xe2\x82", std::wstring(L"x") + QOV_FFFD, 1, L"x"},
+    {"four-byte, three of four", "\xf0\x9f\x98", std::wstring(1, QOV_FFFD), 0, L""},
+    // Ill formed: one U+FFFD per maximal subpart, decided at once
+    {"byte that never leads",
+     "a\xff"
+     "b",
+     std::wstring(L"a") + QOV_FFFD + L"b", 3, std::wstring(L"a") + QOV_FFFD + L"b"},
+    {"lone continuation", "\x80", std::wstring(1, QOV_FFFD), 1, std::wstring(1, QOV_FFFD)},
+    {"cut by ASCII",
+     "\xe2\x82"
+     "x",
+     std::wstring(1, QOV_FFFD) + L"x", 3, std::wstring(1, QOV_FFFD) + L"x"},
+    {"overlong", "\xc0\xaf", std::wstring(2, QOV_FFFD), 2, std::wstring(2, QOV_FFFD)},
+    {"surrogate (ill formed after its lead, not a prefix)", "\xed\xa0", std::wstring(2, QOV_FFFD),
+     2, std::wstring(2, QOV_FFFD)},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", std::wstring(4, QOV_FFFD), 4, std::wstring(4, QOV_FFFD)},
+};
+
+TEST(ConvertUTF, ReplacingDecoderKeepsBackOnlyACutSequence)
+{
+    for (const SReplacingRow& row : g_replacingRows)
+    {
+        size_t nConsumed = 0;
+        EXPECT_EQ(DecodeReplacing(row.strBytes, true, nConsumed), row.strFinal) << row.pszWhat;
+        EXPECT_EQ(nConsumed, row.strBytes.size()) << row.pszWhat;
+        EXPECT_EQ(DecodeReplacing(row.strBytes, false, nConsumed), row.strOpen) << row.pszWhat;
+        EXPECT_EQ(nConsumed, row.nOpenConsumed) << row.pszWhat;
+    }
+}
+
+// Fed in pieces of every size, with what a piece leaves handed over again, the text decodes
+// as it does whole.
+TEST(ConvertUTF, ReplacingDecoderInPiecesMatchesTheWhole)
+{
+    const std::string strBytes = "h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xe2\x82x\xed\xa0\x80"
+                                 "\xf4\x8f\xbf\xbf\xc3";
+    size_t nConsumed = 0;
+    const std::wstring strWhole = DecodeReplacing(strBytes, true, nConsumed);
+    for (size_t nPiece = 1; nPiece <= 5; ++nPiece)
+    {
+        std::wstring strText;
+        std::string strPending;
+        for (size_t nFrom = 0; nFrom < strBytes.size(); nFrom += nPiece)
+        {
+            strPending += strBytes.substr(nFrom, nPiece);
+            const bool bFinal = nFrom + nPiece >= strBytes.size();
+            strText += DecodeReplacing(strPending, bFinal, nConsumed);
+            strPending.erase(0, nConsumed);
+            EXPECT_LT(strPending.size(), 4u);
+        }
+        EXPECT_EQ(strText, strWhole) << "pieces of " << nPiece;
+        EXPECT_TRUE(strPending.empty());
+    }
 }
 
 } // namespace

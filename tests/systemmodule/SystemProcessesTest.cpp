@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 using qovtest::CEnvScope;
 using qovtest::CScratch;
@@ -231,6 +235,99 @@ TEST_F(CSystemModuleTest, ExecStdOutReplacesIllFormedUTF8)
         ASSERT_TRUE(MovieString(Call(L"execStdOut", {c.pszLine}), strValue)) << c.pszWhat;
         EXPECT_EQ(strValue, c.strExpected) << c.pszWhat;
     }
+}
+
+// What the host holds must not reach the command: its standard input (under serve the next
+// requests), the signals it ignores (a pipeline whose reader ends would never end) or blocks,
+// and a line that begins with "-" is a command, not an option of the shell.
+TEST_F(CSystemModuleTest, ExecStdOutStartsTheCommandClean)
+{
+    CScratch scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    WriteFile(scratch.Path() / "bin/-qov-dash", "#!/bin/sh\nprintf 'dash ran'\n", true);
+    CEnvScope env;
+    env.Set("PATH", (scratch.Path() / "bin").string() + ":" + qovtest::Env("PATH"));
+
+    // The host's standard input holds a line, it ignores SIGPIPE and blocks SIGUSR2 while the
+    // commands run.
+    int fdsInput[2];
+    ASSERT_EQ(pipe(fdsInput), 0);
+    ASSERT_EQ(write(fdsInput[1], "host input\n", 11), 11);
+    close(fdsInput[1]);
+    const int nOldInput = dup(STDIN_FILENO);
+    ASSERT_GE(nOldInput, 0);
+    ASSERT_EQ(dup2(fdsInput[0], STDIN_FILENO), STDIN_FILENO);
+    close(fdsInput[0]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old = {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    sigset_t oldMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
+
+    struct CCase
+    {
+        const char* pszWhat;
+        const wchar_t* pszLine;
+        std::wstring strExpected;
+    };
+    const CCase cases[] = {
+        {"standard input is /dev/null", L"readlink /proc/self/fd/0", L"/dev/null\n"},
+        {"the host's input is not read", L"cat", L""},
+        {"a reader that ends stops the writer", L"while :; do echo y; done | head -n 1", L"y\n"},
+        {"a line that begins with -", L"-qov-dash", L"dash ran"},
+    };
+    for (const CCase& c : cases)
+    {
+        std::wstring strValue;
+        EXPECT_TRUE(MovieString(Call(L"execStdOut", {c.pszLine}), strValue)) << c.pszWhat;
+        EXPECT_EQ(strValue, c.strExpected) << c.pszWhat;
+    }
+
+    // The blocked and the ignored signals, in hexadecimal. The C library reserves the
+    // numbers between 31 and SIGRTMIN for itself (and leaves them ignored in every child
+    // that it starts); no other signal may be set.
+    std::wstring strMasks;
+    ASSERT_TRUE(MovieString(
+        Call(L"execStdOut", {L"sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/self/status"}),
+        strMasks));
+    std::uint64_t nReserved = 0;
+    for (int nSignal = 32; nSignal < SIGRTMIN; ++nSignal)
+    {
+        nReserved |= std::uint64_t{1} << (nSignal - 1);
+    }
+    std::vector<std::string> vMasks;
+    std::istringstream masks(Narrow(strMasks));
+    for (std::string strMask; std::getline(masks, strMask);)
+    {
+        vMasks.push_back(strMask);
+    }
+    ASSERT_EQ(vMasks.size(), 2u) << Narrow(strMasks);
+    EXPECT_EQ(std::stoull(vMasks[0], nullptr, 16) & ~nReserved, 0u) << "blocked " << vMasks[0];
+    EXPECT_EQ(std::stoull(vMasks[1], nullptr, 16) & ~nReserved, 0u) << "ignored " << vMasks[1];
+
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &old, nullptr);
+    dup2(nOldInput, STDIN_FILENO);
+    close(nOldInput);
+}
+
+// The output is decoded as it arrives and kept up to 64 MiB; the rest is read and dropped so
+// that the command ends, and a character that the limit cuts is left out whole.
+TEST_F(CSystemModuleTest, ExecStdOutKeepsTheFirst64MiBAtACharacterBoundary)
+{
+    const std::size_t nLimit = 64u * 1024u * 1024u;
+    std::wstring strValue;
+    ASSERT_TRUE(MovieString(
+        Call(L"execStdOut",
+             {L"head -c " + std::to_wstring(nLimit - 1) +
+              L" /dev/zero | tr '\\0' x; printf '\\303\\251'; head -c 1000000 /dev/zero"}),
+        strValue));
+    EXPECT_EQ(strValue.size(), nLimit - 1);
+    EXPECT_EQ(strValue.find_first_not_of(L'x'), std::wstring::npos);
 }
 
 TEST_F(CSystemOpenerTest, PathArrivesAsTheOpenersOneArgument)
