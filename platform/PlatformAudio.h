@@ -21,4 +21,8 @@ public:
     // PA_VOLUME_MAX are cut to it. False when no server answers or the server refused.
     // The same bound on the wait as GetOutputVolume.
     static bool SetOutputVolume(uint32_t nLeft, uint32_t nRight);
+
+    // The loudest volume that a sound settings panel offers (PA_VOLUME_UI_MAX, +11 dB, about
+    // 153%). Needs no server. Any thread.
+    static uint32_t UserInterfaceMax();
 };

@@ -49,14 +49,18 @@ std::wstring CSystemAPI::onGetWaveVolume()
     return CSysStringHelper::GetSingleton()->FromInt(static_cast<int32_t>(nLevel));
 }
 
-// Every 32-bit level is taken as it is, negative ones too: -1 sets both channels to 0xFFFF.
-// Nothing happens when no sound server answers.
+// Every 32-bit level is split into its two channels, negative ones too; each channel is cut
+// to the loudest volume a settings panel offers, so that a stray value (-1 would be 0xFFFF,
+// 25,600 %) cannot deafen the user. Nothing happens when no sound server answers.
 void CSystemAPI::onSetWaveVolume(const std::vector<std::wstring>& vParams)
 {
     QOV_ASSERT(vParams.size() == 1);
     const auto nLevel = static_cast<uint32_t>(CSysStringHelper::GetSingleton()->ToInt(vParams[0]));
-    const uint32_t nLeft = nLevel & QOV_AUDIO_CHANNEL_MAX;
-    const uint32_t nRight = nLevel >> 16;
-    CPlatformAudio::SetOutputVolume(nLeft * QOV_AUDIO_CHANNEL_SCALE,
-                                    nRight * QOV_AUDIO_CHANNEL_SCALE);
+    const uint32_t nMax = CPlatformAudio::UserInterfaceMax();
+    auto toPulse = [nMax](uint32_t nChannel)
+    {
+        const uint32_t nVolume = nChannel * QOV_AUDIO_CHANNEL_SCALE;
+        return nVolume > nMax ? nMax : nVolume;
+    };
+    CPlatformAudio::SetOutputVolume(toPulse(nLevel & QOV_AUDIO_CHANNEL_MAX), toPulse(nLevel >> 16));
 }

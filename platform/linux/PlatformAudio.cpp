@@ -242,3 +242,8 @@ bool CPlatformAudio::SetOutputVolume(uint32_t nLeft, uint32_t nRight)
                                                                   &volume, &OnSuccess, &result);
     return session.WaitFor(pOperation, result.bDone) && result.bSuccess;
 }
+
+uint32_t CPlatformAudio::UserInterfaceMax()
+{
+    return PA_VOLUME_UI_MAX;
+}

@@ -38,7 +38,12 @@ TEST_F(AudioCommandsTest, WaveVolumeRoundTrip)
         {L"0", L"0", "0 0", "silence"},
         {L"12abc", L"12", "3072 0", "digits up to the first other character"},
         {L"abc", L"0", "0 0", "no digits sets 0"},
-        {L"-1", L"-1", "16776960 16776960", "all bits: both channels 0xFFFF"},
+        // Each channel is cut at PulseAudio's user-interface maximum, 99957 (+11 dB), which
+        // reads back as 0x0186.
+        {L"-1", L"25559430", "99957 99957", "all bits: both channels cut from 0xFFFF"},
+        {L"25559430", L"25559430", "99840 99840", "0x01860186: just below the maximum"},
+        {L"25624967", L"25559430", "99957 99957", "0x01870187: just above, cut"},
+        {L"8454143", L"8388998", "99957 32768", "0x0080FFFF: only the loud left is cut"},
     };
     for (const auto& row : rows)
     {
