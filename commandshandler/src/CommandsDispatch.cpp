@@ -1,6 +1,7 @@
 #include "qov/CommandsHandler.h"
 
 #include "CommandsBoundary.h"
+#include "UnicodeScalars.h"
 #include "qov/CommandsHandlerForm.h"
 #include "qov/CommandsPlugin.h"
 #include "qov/SysStringHelper.h"
@@ -301,7 +302,7 @@ std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int n
             }
             break;
         default:
-            strResult += c;
+            strResult += qovscalars::IsScalar(c) ? c : qovscalars::QOV_REPLACEMENT_CHARACTER;
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "qov/CommandsHandlerForm.h"
 
+#include "UnicodeScalars.h"
 #include "qov/SysStringHelper.h"
 
 #include <climits>
@@ -90,7 +91,11 @@ bool CCommandsHandlerForm::RaiseEvent(const std::wstring& strEventName, const st
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
     std::vector<std::wstring> vPieces;
     pHelper->SplitByDelimiter(strArgs, strDelimiter, vPieces);
-    return OnRaiseEvent(strEventName, pHelper->Join(vPieces, g_strEventSeparator));
+    std::wstring strJoined = pHelper->Join(vPieces, g_strEventSeparator);
+    qovscalars::ReplaceNonScalars(strJoined);
+    std::wstring strName = strEventName;
+    qovscalars::ReplaceNonScalars(strName);
+    return OnRaiseEvent(strName, strJoined);
 }
 
 void CCommandsHandlerForm::CalcCtrlPosition(int nParentWidth, int nParentHeight,

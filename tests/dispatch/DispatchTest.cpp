@@ -174,6 +174,16 @@ const CEncodeCase kEncodeCases[] = {
     {L"a\\\"b", L"0", L"a\\\\@q@b", "backslash before an inner quote"},
     {L"\"\\\"", L"0", L"&quot;\\\\&quot;", "backslash between outer quotes"},
     {L"&quot;", L"0", L"&quot;", "ampersands are left alone"},
+    // Characters UTF-8 cannot carry: each one becomes U+FFFD, the rest stays whole.
+    {L"\"on\xDC00\"", L"0", L"&quot;on\xFFFD&quot;", "a lone low surrogate"},
+    {L"\xD800]", L"0", L"\xFFFD]", "a lone high surrogate before the last character"},
+    {L"a\x110000"
+     L"b\xFFFFFF",
+     L"0",
+     L"a\xFFFD"
+     L"b\xFFFD",
+     "values above U+10FFFF"},
+    {L"\xD7FF\xE000\x10FFFF", L"0", L"\xD7FF\xE000\x10FFFF", "the scalars around them"},
     // Empty
     {L"", L"0", L"", "stays empty"},
 };

@@ -117,6 +117,14 @@ inline std::wstring EncodeResult(std::wstring strResult, bool bDoubleBackslashes
     {
         ReplaceAll(strResult, L"\\", L"\\\\");
     }
+    for (wchar_t& c : strResult)
+    {
+        const auto nCode = static_cast<unsigned int>(c);
+        if ((nCode >= 0xD800 && nCode <= 0xDFFF) || nCode > 0x10FFFF)
+        {
+            c = 0xFFFD;
+        }
+    }
     return strResult;
 }
 

@@ -112,6 +112,14 @@ TEST_F(HandlerForms, EventNameAndDeliveryResultPassUnchanged)
     EXPECT_EQ(form.m_nEvents, 1);
 }
 
+TEST_F(HandlerForms, CharactersUTF8CannotCarryArriveAsReplacementCharacters)
+{
+    CTestForm form(1);
+    EXPECT_TRUE(form.RaiseEvent(L"on\xDC00", L"a\xD800,b\x110000,\x10FFFF", L","));
+    EXPECT_EQ(form.m_strLastEvent, L"on\xFFFD");
+    EXPECT_EQ(form.m_strLastArgs, L"a\xFFFD!}}v{}!b\xFFFD!}}v{}!\x10FFFF");
+}
+
 class CEventModule : public CCommandsPlugin
 {
 public:

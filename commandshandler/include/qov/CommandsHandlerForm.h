@@ -29,6 +29,7 @@ public:
 
     // Cuts strArgs at strDelimiter (an empty delimiter keeps it whole; empty pieces stay),
     // joins the pieces with "!}}v{}!" and hands the event to OnRaiseEvent; returns its result.
+    // A surrogate or a value above U+10FFFF in the name or the arguments arrives as U+FFFD.
     bool RaiseEvent(const std::wstring& strEventName, const std::wstring& strArgs,
                     const std::wstring& strDelimiter);
 
