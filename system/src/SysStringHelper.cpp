@@ -22,28 +22,14 @@ namespace
 // Largest result Format builds, in wide characters; longer results give the empty text.
 constexpr size_t QOV_FORMAT_MAX = size_t(1) << 24;
 
-// Characters that EstimateUTF8Size measures.
-constexpr size_t QOV_UTF8_SAMPLE = 512;
-
-// The UTF-8 size of the text, estimated from its first characters with an eighth more for
-// text that changes further on; never above the most it can take, four bytes a character.
-size_t EstimateUTF8Size(const std::wstring& strText)
+// The UTF-8 size of a text of nCharacters, estimated from the nDoneBytes that its first
+// nDone characters gave, with an eighth more for text that changes further on; never above the
+// most it can take, four bytes a character.
+size_t EstimateUTF8Size(size_t nCharacters, size_t nDone, size_t nDoneBytes)
 {
-    const size_t nSample = std::min(strText.size(), QOV_UTF8_SAMPLE);
-    size_t nSampleBytes = 0;
-    for (size_t i = 0; i < nSample; ++i)
-    {
-        const uint32_t c = static_cast<uint32_t>(strText[i]);
-        nSampleBytes += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-    }
-    if (nSample == strText.size())
-    {
-        return nSampleBytes;
-    }
-    const double dPerCharacter = static_cast<double>(nSampleBytes) / static_cast<double>(nSample);
-    const size_t nEstimate =
-        static_cast<size_t>(dPerCharacter * static_cast<double>(strText.size()));
-    return std::min(nEstimate + nEstimate / 8, 4 * strText.size());
+    const double dPerCharacter = static_cast<double>(nDoneBytes) / static_cast<double>(nDone);
+    const size_t nEstimate = static_cast<size_t>(dPerCharacter * static_cast<double>(nCharacters));
+    return std::min(nEstimate + nEstimate / 8, 4 * nCharacters);
 }
 
 } // namespace
@@ -117,19 +103,27 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
 bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
 {
     // How many bytes the text needs is not known before it is converted: the output is
-    // gathered in a block on the stack and appended block by block, into room estimated from
-    // the first characters.
-    strOut.reserve(strOut.size() + EstimateUTF8Size(strText));
-
+    // gathered in a block on the stack and appended block by block. A text whose bytes fit in
+    // one block (the usual argument, path or name) is appended once, at its exact size; a
+    // longer one reserves room at the first full block, estimated from what that block took.
     unsigned char aBlock[QOV_UTF_BLOCK];
     size_t nBlock = 0;
-    const wchar_t* p = strText.data();
+    const wchar_t* const pBegin = strText.data();
+    const wchar_t* p = pBegin;
     const wchar_t* const pEnd = p + strText.size();
     bool bComplete = true;
+    bool bReserved = false;
     while (p < pEnd)
     {
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
+            if (!bReserved)
+            {
+                bReserved = true;
+                strOut.reserve(strOut.size() + EstimateUTF8Size(strText.size(),
+                                                                static_cast<size_t>(p - pBegin),
+                                                                nBlock));
+            }
             strOut.append(reinterpret_cast<const char*>(aBlock), nBlock);
             nBlock = 0;
         }

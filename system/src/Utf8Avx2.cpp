@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace qov::text
 {
@@ -132,9 +133,11 @@ inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
     return true;
 }
 
-// Wide run: thirty-two ASCII characters or eight plain characters at a time. Stops before a
-// group of eight that needs care, when fewer than eight remain, or when the block is full.
 } // namespace
+
+// Wide run: thirty-two ASCII characters or eight plain characters at a time, and the last
+// one to seven as a group padded with ASCII. Stops before a group of eight that needs care,
+// or when the block is full.
 
 const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                              size_t& nBlockOut)
@@ -202,6 +205,21 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
         }
         p += 8;
     }
+    const std::ptrdiff_t nLeft = pEnd - p;
+    if (nLeft > 0 && nLeft < 8 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        // The lanes past the end are not read; they hold "A", whose one byte each comes last.
+        const __m256i vLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft)),
+                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i v = _mm256_blendv_epi8(
+            _mm256_set1_epi32('A'), _mm256_maskload_epi32(reinterpret_cast<const int*>(p), vLanes),
+            vLanes);
+        if (EncodeEightWide(v, pBlock, nBlock))
+        {
+            nBlock -= static_cast<size_t>(8 - nLeft);
+            p = pEnd;
+        }
+    }
     nBlockOut = nBlock;
     return p;
 }
@@ -235,21 +253,17 @@ inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
 }
 
+} // namespace
+
 // Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
 // as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
 // character that starts in it and ends in it is decoded at once. Stops before a chunk that
-// holds 0x00 or an ill-formed sequence, when fewer than 48 bytes remain, or when the block is
-// full. Every chunk starts on a character boundary. The text begins at pStart; a run needs
-// three bytes of it before p, so it leaves the text's first bytes to the careful step.
-} // namespace
-
+// holds an ill-formed sequence, or when the block is full. Every chunk starts on a character
+// boundary. The text begins at pStart: a chunk reads the three bytes before it, so the first
+// chunk, and the last 48 bytes or fewer, are decoded from a padded copy.
 const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
                                    const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlockOut)
 {
-    if (p - pStart < 3)
-    {
-        return p;
-    }
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
     // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
@@ -309,13 +323,15 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
     const SDecodeConstants* pConstants = &QOV_DECODE_CONSTANTS;
     __asm__("" : "+r"(pConstants));
 
-    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    // Decodes the chunk at q, of which the bytes in nValid are the text's (the others are zeros
+    // past its end); gives the bytes it took, or 0 when the chunk needs care.
+    const auto fnChunk = [&](const unsigned char* q, uint32_t nValid) -> unsigned
     {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
         const unsigned nZero = static_cast<unsigned>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-        if ((nHigh | nZero) == 0)
+        if (nHigh == 0 && (nZero & nValid) == 0)
         {
             const __m128i vLo = _mm256_castsi256_si128(v);
             const __m128i vHi = _mm256_extracti128_si256(v, 1);
@@ -324,21 +340,15 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
             _mm256_storeu_si256(pOut + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLo, 8)));
             _mm256_storeu_si256(pOut + 2, _mm256_cvtepu8_epi32(vHi));
             _mm256_storeu_si256(pOut + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
-            nBlock += 32;
-            p += 32;
-            continue;
-        }
-        if (nZero != 0)
-        {
-            nBlockOut = nBlock;
-            return p;
+            nBlock += static_cast<size_t>(__builtin_popcount(nValid));
+            return 32;
         }
         // The bytes one, two and three places back, read from the text (loads spare the
         // shuffles). The chunk starts on a character boundary, so the bytes before it end
         // characters already decoded, which pass every check below as ASCII would.
-        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-        const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-        const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
+        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+        const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 2));
+        const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 3));
         const __m256i vSpecial = _mm256_and_si256(
             _mm256_and_si256(
                 _mm256_shuffle_epi8(vFirstHigh,
@@ -353,19 +363,19 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
         const __m256i vError = _mm256_xor_si256(vMustContinue, vSpecial);
         if (!_mm256_testz_si256(vError, vError))
         {
-            nBlockOut = nBlock;
-            return p;
+            return 0;
         }
         // A character cut off by the chunk's end is left to the next chunk. The chunk is well
         // formed, so at most one of the last three bytes leads a character that needs more.
-        const unsigned nCut = static_cast<unsigned>(p[31] >= 0xC0) +
-                              2 * static_cast<unsigned>(p[30] >= 0xE0) +
-                              3 * static_cast<unsigned>(p[29] >= 0xF0);
+        const unsigned nCut = static_cast<unsigned>(q[31] >= 0xC0) +
+                              2 * static_cast<unsigned>(q[30] >= 0xE0) +
+                              3 * static_cast<unsigned>(q[29] >= 0xF0);
         const unsigned nTake = 32 - nCut;
         // Continuation bytes have their top bit set and the next one clear (v + v moves that
         // one to the top).
         const unsigned nSixth = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
-        const uint32_t nStarts = ~(nHigh & ~nSixth) & (0xFFFFFFFFu >> nCut);
+        // U+0000 gives no character.
+        const uint32_t nStarts = ~(nHigh & ~nSixth) & ~nZero & (0xFFFFFFFFu >> nCut);
         // Payload bits and length shift of every byte, once for the chunk. The four bytes from
         // each position come from the payload vector moved by 4, 8 and 12 bytes (zeros past the
         // chunk's end, which the shifts drop), eight positions per group.
@@ -399,7 +409,38 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
                                 _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
             nBlock += static_cast<size_t>(__builtin_popcount(nMask));
         }
-        p += nTake;
+        return nTake;
+    };
+
+    for (;;)
+    {
+        if (nBlock > QOV_UTF_BLOCK_FILL || p == pEnd)
+        {
+            break;
+        }
+        if (pEnd - p >= 48 && p - pStart >= 3)
+        {
+            const unsigned nTake = fnChunk(p, 0xFFFFFFFFu);
+            if (nTake == 0)
+            {
+                break;
+            }
+            p += nTake;
+            continue;
+        }
+        // The text's first bytes and its last: a copy of up to 32 bytes, padded with zeros
+        // (before it too, as the bytes before a chunk are read). Zeros past the end give no
+        // character and end no sequence, so a sequence cut off by the end is refused as there.
+        alignas(32) unsigned char aPadded[3 + 32 + 32] = {};
+        const size_t nCopy = pEnd - p < 32 ? static_cast<size_t>(pEnd - p) : 32;
+        std::memcpy(aPadded + 3, p, nCopy);
+        const uint32_t nValid = nCopy == 32 ? 0xFFFFFFFFu : (uint32_t(1) << nCopy) - 1;
+        const unsigned nTake = fnChunk(aPadded + 3, nValid);
+        if (nTake == 0)
+        {
+            break;
+        }
+        p += nTake < nCopy ? nTake : nCopy;
     }
     nBlockOut = nBlock;
     return p;

@@ -567,17 +567,27 @@ TEST(StringHelper, FromUTF8SequenceAtEveryOffset)
         {"5-byte form", Bytes({0xF8, 0x88, 0x80, 0x80, 0x80})},
         {"FF", Bytes({0xFF})},
     };
-    for (const SKind& kind : kinds)
+    // Among ASCII, and among two-byte characters (which no ASCII shortcut decodes).
+    const std::string backgrounds[] = {"x", Bytes({0xC3, 0xA9})};
+    for (const std::string& strBackground : backgrounds)
     {
-        for (size_t nAt = 0; nAt < 100; ++nAt)
+        for (const SKind& kind : kinds)
         {
-            // In the middle of ASCII, and as the very end of the input.
-            std::string strBytes = std::string(nAt, 'x') + kind.strBytes + std::string(100, 'y');
-            ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
-                << kind.pszName << " at " << nAt;
-            strBytes = std::string(nAt, 'x') + kind.strBytes;
-            ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
-                << kind.pszName << " at the end after " << nAt;
+            for (size_t nAt = 0; nAt < 100; nAt += strBackground.size())
+            {
+                std::string strBefore;
+                while (strBefore.size() < nAt)
+                {
+                    strBefore += strBackground;
+                }
+                // In the middle of the text, and as the very end of the input.
+                std::string strBytes = strBefore + kind.strBytes + std::string(100, 'y');
+                ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
+                    << kind.pszName << " at " << nAt << " after " << strBackground;
+                strBytes = strBefore + kind.strBytes;
+                ASSERT_EQ(Helper().FromUTF8(strBytes), ReferenceFromUTF8(strBytes))
+                    << kind.pszName << " at the end after " << nAt << " of " << strBackground;
+            }
         }
     }
     // A refused sequence right after a run of ASCII keeps the run and nothing after it.
