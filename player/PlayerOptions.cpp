@@ -1,0 +1,227 @@
+#include "PlayerOptions.h"
+
+#include "qov/SysStringHelper.h"
+#include "qov/System.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+
+// A form id: decimal digits only, within int.
+bool ParseFormID(const std::string& strText, int& nID)
+{
+    if (strText.empty() || strText.size() > 10 ||
+        strText.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    const long long nValue = std::strtoll(strText.c_str(), nullptr, 10);
+    if (nValue > INT_MAX)
+    {
+        return false;
+    }
+    nID = static_cast<int>(nValue);
+    return true;
+}
+
+// ID:NAME[:transparent]=MOVIE. The movie follows the last "=", so a name cannot hold one but a
+// path can (a name may hold colons, as with qovhost).
+bool ParseFormEntry(const std::string& strEntry, CPlayerFormEntry& entry, std::string& strError)
+{
+    const std::string::size_type nEquals = strEntry.find('=');
+    const std::string::size_type nColon = strEntry.find(':');
+    if (nEquals == std::string::npos || nColon == std::string::npos || nColon > nEquals)
+    {
+        strError = "--form wants ID:NAME[:transparent]=MOVIE, not '" + strEntry + "'";
+        return false;
+    }
+    if (!ParseFormID(strEntry.substr(0, nColon), entry.nID))
+    {
+        strError = "--form: the id must be a whole number from 0 to " + std::to_string(INT_MAX) +
+                   ", not '" + strEntry.substr(0, nColon) + "'";
+        return false;
+    }
+    std::string strName = strEntry.substr(nColon + 1, nEquals - nColon - 1);
+    entry.bTransparent = false;
+    const std::string strSuffix = ":transparent";
+    if (strName.size() >= strSuffix.size() &&
+        strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
+    {
+        entry.bTransparent = true;
+        strName.resize(strName.size() - strSuffix.size());
+    }
+    entry.strName = strName;
+    entry.strMovie = strEntry.substr(nEquals + 1);
+    if (entry.strMovie.empty())
+    {
+        strError = "--form " + strEntry + ": no movie given after '='";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CPlayerOptions::CPlayerOptions() : m_bHelp(false) {}
+
+bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strError)
+{
+    std::string strMovie;
+    bool bOptionsEnded = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string strArg = argv[i];
+        if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-')
+        {
+            std::string strName = strArg;
+            std::string strValue;
+            bool bHasValue = false;
+            const std::string::size_type nEquals = strArg.find('=');
+            if (strArg.rfind("--", 0) == 0 && nEquals != std::string::npos)
+            {
+                strName = strArg.substr(0, nEquals);
+                strValue = strArg.substr(nEquals + 1);
+                bHasValue = true;
+            }
+            auto TakeValue = [&]() -> bool
+            {
+                if (bHasValue)
+                {
+                    return true;
+                }
+                if (i + 1 >= argc)
+                {
+                    strError = strName + " needs a value";
+                    return false;
+                }
+                strValue = argv[++i];
+                return true;
+            };
+            const bool bFlag = strName == "--" || strName == "--help" || strName == "-h";
+            if (bFlag && bHasValue)
+            {
+                strError = strName + " takes no value";
+                return false;
+            }
+            if (strName == "--")
+            {
+                bOptionsEnded = true;
+            }
+            else if (strName == "--help" || strName == "-h")
+            {
+                m_bHelp = true;
+            }
+            else if (strName == "--base")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                if (strValue.empty())
+                {
+                    strError = "--base needs a folder";
+                    return false;
+                }
+                m_strBase = strValue;
+            }
+            else if (strName == "--form")
+            {
+                CPlayerFormEntry entry;
+                if (!TakeValue() || !ParseFormEntry(strValue, entry, strError))
+                {
+                    return false;
+                }
+                m_vForms.push_back(entry);
+            }
+            else
+            {
+                strError = "unknown option " + strArg;
+                return false;
+            }
+            continue;
+        }
+        if (!strMovie.empty())
+        {
+            strError =
+                "only one bare movie may be given; use --form for more, not '" + strArg + "'";
+            return false;
+        }
+        if (strArg.empty())
+        {
+            strError = "the movie path is empty";
+            return false;
+        }
+        strMovie = strArg;
+    }
+    if (m_bHelp)
+    {
+        return true;
+    }
+    if (!strMovie.empty())
+    {
+        m_vForms.insert(m_vForms.begin(), CPlayerFormEntry{0, "main", false, strMovie});
+    }
+    if (m_vForms.empty())
+    {
+        strError = "no movie given";
+        return false;
+    }
+    for (std::size_t i = 0; i < m_vForms.size(); ++i)
+    {
+        for (std::size_t j = 0; j < i; ++j)
+        {
+            if (m_vForms[i].nID == m_vForms[j].nID)
+            {
+                strError = "the form id " + std::to_string(m_vForms[i].nID) +
+                           " is given twice (a bare movie takes id 0)";
+                return false;
+            }
+        }
+    }
+    if (m_strBase.empty())
+    {
+        m_strBase = DefaultBase();
+    }
+    return true;
+}
+
+std::string CPlayerOptions::Usage()
+{
+    return "usage: qovplayer [OPTIONS] [MOVIE.swf]\n"
+           "\n"
+           "Plays Flash movies, each in a window of its own (a form), and connects their\n"
+           "ExternalInterface calls to the extension bundles. A bare MOVIE.swf plays in\n"
+           "form 0 named main.\n"
+           "\n"
+           "Options:\n"
+           "  --base DIR      the folder that holds extensions/ (default: the executable's\n"
+           "                  folder, or its parent when only that one has extensions/)\n"
+           "  --form ID:NAME[:transparent]=MOVIE.swf\n"
+           "                  a form playing MOVIE.swf; repeatable; ID 0 to 2147483647,\n"
+           "                  each once; a trailing :transparent gives an undecorated window\n"
+           "                  without the movie's background\n"
+           "  -h, --help      this text\n"
+           "\n"
+           "The player ends with status 0 when its last window closes or on SIGINT or\n"
+           "SIGTERM, 1 when a movie cannot be played, 2 on a usage error.\n";
+}
+
+std::string CPlayerOptions::DefaultBase()
+{
+    const std::string strExeFolder =
+        CSysStringHelper::GetSingleton()->ToUTF8(CSystem::GetSingleton()->GetCWD());
+    std::error_code ec;
+    if (std::filesystem::is_directory(strExeFolder + "/extensions", ec))
+    {
+        return strExeFolder;
+    }
+    const std::filesystem::path parent = std::filesystem::path(strExeFolder).parent_path();
+    if (!parent.empty() && std::filesystem::is_directory(parent / "extensions", ec))
+    {
+        return parent.string();
+    }
+    return strExeFolder;
+}

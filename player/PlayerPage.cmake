@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source holding the page files of player/page/ as raw string literals.
+# Run with cmake -DPAGE_DIR=... -DOUTPUT=... -P PlayerPage.cmake.
+set(text "// Generated from player/page/ by PlayerPage.cmake; do not edit.\n#include \"PlayerPage.h\"\n")
+foreach(pair "HTML;index.html" "CSS;page.css" "SCRIPT;bridge.js")
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    file(READ ${PAGE_DIR}/${file} content)
+    string(FIND "${content}" ")QOVPAGE\"" found)
+    if(NOT found EQUAL -1)
+        message(FATAL_ERROR "${file} holds the literal's end marker")
+    endif()
+    string(APPEND text "extern const char* const QOV_PLAYER_PAGE_${name} = R\"QOVPAGE(${content})QOVPAGE\";\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
