@@ -2,68 +2,39 @@
 
 #include "qov/SysStringHelper.h"
 
-std::wstring CHostCall::BuildArgs(const std::vector<std::wstring>& vArgs)
+#include <cmath>
+#include <cstdint>
+
+nlohmann::json CHostCall::Json(const CMovieValue& value)
 {
-    if (vArgs.empty())
+    const std::string strText = CSysStringHelper::GetSingleton()->ToUTF8(value.m_strText);
+    switch (value.m_eKind)
     {
-        return std::wstring();
+    case CMovieValue::kNumber:
+        // Whole numbers print as such ("42", not "42.0") while a double holds them exactly.
+        if (value.m_dNumber == std::trunc(value.m_dNumber) && std::fabs(value.m_dNumber) < 9.0e15)
+        {
+            return static_cast<std::int64_t>(value.m_dNumber);
+        }
+        return value.m_dNumber;
+    case CMovieValue::kBoolean:
+        return value.m_bFlag;
+    case CMovieValue::kXML:
+        return nlohmann::json{{"xml", strText}};
+    case CMovieValue::kDate:
+        return nlohmann::json{{"date", strText}};
+    case CMovieValue::kArray:
+    {
+        nlohmann::json array = nlohmann::json::array();
+        for (const CMovieValue& element : value.m_vElements)
+        {
+            array.push_back(Json(element));
+        }
+        return array;
     }
-    std::wstring strText = L"<{vard}>";
-    for (std::size_t i = 0; i < vArgs.size(); ++i)
-    {
-        if (i > 0)
-        {
-            strText += L',';
-        }
-        strText += L"&quot;";
-        for (const wchar_t c : vArgs[i])
-        {
-            switch (c)
-            {
-            case L'&':
-                strText += L"@amp@";
-                break;
-            case L',':
-                strText += L"@c@";
-                break;
-            case L'"':
-                strText += L"@q@";
-                break;
-            case L'\'':
-                strText += L"&apos;";
-                break;
-            case L'<':
-                strText += L"&lt;";
-                break;
-            case L'>':
-                strText += L"&gt;";
-                break;
-            default:
-                strText += c;
-                break;
-            }
-        }
-        strText += L"&quot;";
+    case CMovieValue::kString:
+    case CMovieValue::kText:
+        break;
     }
     return strText;
-}
-
-std::wstring CHostCall::DecodeValue(const std::wstring& strAnswer, bool bFlash9Ready)
-{
-    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    std::wstring strValue = strAnswer;
-    // The handler's steps in reverse: backslashes were doubled last.
-    if (!bFlash9Ready)
-    {
-        pHelper->Replace(strValue, L"\\\\", L"\\");
-    }
-    pHelper->Replace(strValue, L"&quot;", L"\"");
-    pHelper->Replace(strValue, L"&gt;", L">");
-    pHelper->Replace(strValue, L"&lt;", L"<");
-    pHelper->Replace(strValue, L"@q@", L"\"");
-    if (strValue.size() >= 2 && strValue.front() == L'"' && strValue.back() == L'"')
-    {
-        strValue = strValue.substr(1, strValue.size() - 2);
-    }
-    return strValue;
 }

@@ -1,22 +1,16 @@
 #pragma once
 
-// The two text conversions a movie's script makes around a call: building the argument text
-// from the movie's values, and turning the handler's answer back into a value.
+// An answer as a JSON value, for "call --json" and "serve --values": a string, a number,
+// true or false, an array, or an object with one member ("xml" or "date") for those shapes.
+// An answer of no shape (kText) is its text as a string. qovObject's text has a string's
+// shape on the wire, so it comes out as a string.
 
-#include <string>
-#include <vector>
+#include "qov/MovieText.h"
+
+#include <nlohmann/json.hpp>
 
 class CHostCall
 {
 public:
-    // "<{vard}>" and the arguments joined by ",", each written as a string between "&quot;"
-    // and "&quot;" with "&" as "@amp@", "," as "@c@", a double quote as "@q@", "'" as
-    // "&apos;", "<" as "&lt;" and ">" as "&gt;". No arguments give the empty text (a marker
-    // alone would send one empty argument).
-    static std::wstring BuildArgs(const std::vector<std::wstring>& vArgs);
-
-    // The handler's escaping undone: doubled backslashes (only for a form without
-    // flash9ready), "&lt;", "&gt;", "&quot;" and "@q@". A string value, between double
-    // quotes, comes without them; any other shape (number, array, XML, date) stays as text.
-    static std::wstring DecodeValue(const std::wstring& strAnswer, bool bFlash9Ready);
+    static nlohmann::json Json(const CMovieValue& value);
 };

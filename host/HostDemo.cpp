@@ -1,8 +1,8 @@
 #include "HostDemo.h"
 
-#include "HostCall.h"
 #include "HostOptions.h"
 #include "HostSession.h"
+#include "qov/MovieText.h"
 #include "qov/SysStringHelper.h"
 
 #include <algorithm>
@@ -100,10 +100,10 @@ private:
         strShown += ")";
         const std::wstring strAnswer =
             m_session.Call(strName, CSysStringHelper::GetSingleton()->FromInt(m_nFormID),
-                           CHostCall::BuildArgs(vArgs));
+                           CMovieText::BuildArgs(vArgs));
         const CHostForm* pForm = m_session.FindForm(m_nFormID);
         const std::wstring strValue =
-            CHostCall::DecodeValue(strAnswer, pForm ? pForm->m_bFlash9Ready : true);
+            CMovieText::ValueText(strAnswer, pForm ? pForm->m_bFlash9Ready : true);
         std::printf("%s\n", strShown.c_str());
         if (bSummarise)
         {

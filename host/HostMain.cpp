@@ -7,6 +7,7 @@
 #include "HostOptions.h"
 #include "HostServe.h"
 #include "HostSession.h"
+#include "HostValidate.h"
 #include "qov/SysStringHelper.h"
 
 #include <nlohmann/json.hpp>
@@ -70,20 +71,27 @@ int RunCall(const CHostOptions& options)
         return 2;
     }
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::wstring strAnswer =
-        session.Call(strName, pHelper->FromInt(options.m_nCallFormID), CHostCall::BuildArgs(vArgs));
-    std::wstring strOutput = strAnswer;
-    if (options.m_bValue)
+    const std::wstring strAnswer = session.Call(strName, pHelper->FromInt(options.m_nCallFormID),
+                                                CMovieText::BuildArgs(vArgs));
+    // The handler doubles backslashes only for a registered form without flash9ready.
+    const CHostForm* pForm = session.FindForm(options.m_nCallFormID);
+    const bool bFlash9Ready = pForm ? pForm->m_bFlash9Ready : true;
+    std::string strText;
+    if (options.m_bJson)
     {
-        // The handler doubles backslashes only for a registered form without flash9ready.
-        const CHostForm* pForm = session.FindForm(options.m_nCallFormID);
-        strOutput = CHostCall::DecodeValue(strAnswer, pForm ? pForm->m_bFlash9Ready : true);
+        strText = CHostCall::Json(CMovieText::Decode(strAnswer, bFlash9Ready))
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
+    else
+    {
+        strText = pHelper->ToUTF8(options.m_bValue ? CMovieText::ValueText(strAnswer, bFlash9Ready)
+                                                   : strAnswer);
+    }
+    strText += "\n";
     session.Close();
     // A reader that has gone away is a failed write (status 1), not the end of the process.
     // Only now: the children that commands started must not inherit the ignored signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string strText = pHelper->ToUTF8(strOutput) + "\n";
     std::fwrite(strText.data(), 1, strText.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -119,6 +127,10 @@ int main(int argc, char** argv)
     if (options.m_strCommand == "serve")
     {
         return CHostServe::Run(options);
+    }
+    if (options.m_strCommand == "validate")
+    {
+        return CHostValidate::Run(options);
     }
     return CHostDemo::Run(options);
 }

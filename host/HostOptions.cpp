@@ -57,7 +57,11 @@ bool ParseFormEntry(const std::string& strEntry, CHostFormEntry& entry, std::str
 
 } // namespace
 
-CHostOptions::CHostOptions() : m_bNoGui(false), m_bHelp(false), m_nCallFormID(0), m_bValue(false) {}
+CHostOptions::CHostOptions()
+    : m_bNoGui(false), m_bHelp(false), m_nCallFormID(0), m_bValue(false), m_bJson(false),
+      m_bServeValues(false)
+{
+}
 
 bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strError)
 {
@@ -100,7 +104,8 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             };
 
             const bool bFlag = strName == "--" || strName == "--help" || strName == "-h" ||
-                               strName == "--no-gui" || strName == "--value";
+                               strName == "--no-gui" || strName == "--value" ||
+                               strName == "--json" || strName == "--values";
             if (bFlag && bHasValue)
             {
                 strError = strName + " takes no value";
@@ -150,6 +155,15 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                 m_vForms.push_back(entry);
                 bFormsGiven = true;
             }
+            else if (m_strCommand == "validate" && strName == "--timeout")
+            {
+                if (!TakeValue() || !ParseFormID(strValue, m_nValidateTimeout) ||
+                    m_nValidateTimeout < 1)
+                {
+                    strError = "--timeout: a whole number of seconds, 1 or more";
+                    return false;
+                }
+            }
             else if (m_strCommand == "call" && strName == "--form-id")
             {
                 if (!TakeValue())
@@ -167,6 +181,14 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             {
                 m_bValue = true;
             }
+            else if (m_strCommand == "call" && strName == "--json")
+            {
+                m_bJson = true;
+            }
+            else if (m_strCommand == "serve" && strName == "--values")
+            {
+                m_bServeValues = true;
+            }
             else
             {
                 strError = "unknown option " + strArg;
@@ -177,7 +199,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
 
         if (m_strCommand.empty())
         {
-            if (strArg != "call" && strArg != "serve" && strArg != "demo")
+            if (strArg != "call" && strArg != "serve" && strArg != "demo" && strArg != "validate")
             {
                 strError = "unknown command '" + strArg + "'";
                 return false;
@@ -193,6 +215,10 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                 return false;
             }
             m_strCallName = strArg;
+        }
+        else if (m_strCommand == "validate")
+        {
+            m_vValidatePaths.push_back(strArg);
         }
         else
         {
@@ -215,6 +241,16 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
         strError = "call: no call name given";
         return false;
     }
+    if (m_strCommand == "call" && m_bValue && m_bJson)
+    {
+        strError = "call: --value and --json exclude each other";
+        return false;
+    }
+    if (m_strCommand == "validate" && m_vValidatePaths.empty())
+    {
+        strError = "validate: no bundle given";
+        return false;
+    }
     if (!bFormsGiven)
     {
         m_vForms.push_back({0, "main", false});
@@ -230,7 +266,7 @@ std::string CHostOptions::Usage(const std::string& strCommand)
 {
     if (strCommand == "call")
     {
-        return "usage: qovhost [OPTIONS] call [--form-id N] [--value] NAME [ARG...]\n"
+        return "usage: qovhost [OPTIONS] call [--form-id N] [--value | --json] NAME [ARG...]\n"
                "\n"
                "Makes one call as a movie's script does and prints the answer, as the\n"
                "handler returned it, on one line. NAME is a call name such as\n"
@@ -241,12 +277,15 @@ std::string CHostOptions::Usage(const std::string& strCommand)
                "  --form-id N   call from form N (default 0)\n"
                "  --value       print the value as the movie evaluates it: the handler's\n"
                "                escaping undone, a string without its quotes\n"
+               "  --json        print the answer read by its shape as one JSON value: a\n"
+               "                string, a number, true/false, an array, {\"xml\": ...} or\n"
+               "                {\"date\": ...}; an answer of no shape is a string\n"
                "\n"
                "Exit status 0 when the call was dispatched, 2 on a usage error.\n";
     }
     if (strCommand == "serve")
     {
-        return "usage: qovhost [OPTIONS] serve\n"
+        return "usage: qovhost [OPTIONS] serve [--values]\n"
                "\n"
                "Serves calls line by line from standard input until its end. A line that\n"
                "begins with \"<invoke\" is an ExternalInterface request; any other line is a\n"
@@ -258,10 +297,29 @@ std::string CHostOptions::Usage(const std::string& strCommand)
                "{\"event\": {\"form\": ID, \"name\": \"...\", \"args\": \"...\"}}; a line that "
                "cannot\n"
                "be read writes {\"error\": \"...\"} and serving goes on. Lines are UTF-8. The\n"
-               "module update runs every 40 ms while serving.\n"
+               "module update runs every 40 ms while serving. --values adds a \"value\"\n"
+               "member beside \"answer\": the answer read by its shape, as call --json\n"
+               "prints it.\n"
                "\n"
                "Exit status 0 at the end of input, 1 when standard input or output fails,\n"
                "128 + N after signal N (SIGINT or SIGTERM, taken between two requests).\n";
+    }
+    if (strCommand == "validate")
+    {
+        return "usage: qovhost [OPTIONS] validate PATH.bundle...\n"
+               "\n"
+               "Checks each bundle as a careful host would, every check in a child process\n"
+               "so that a crash is reported, not suffered: the layout and the file, the ABI\n"
+               "record, the exports, the entry points at and around their bounds, each\n"
+               "module's Initialise, name, commands, Release and OnUpdate, and every command\n"
+               "called with no, one, many and hostile arguments. Commands run without the\n"
+               "display, the session and system buses and the sound server, and message\n"
+               "boxes go to standard error. Prints one line per check (PASS, FAIL with the\n"
+               "reason, SKIP).\n"
+               "\n"
+               "  --timeout S   seconds a check may take (default 20)\n"
+               "\n"
+               "Exit status 0 when every check passed, 1 when one failed, 2 on a usage error.\n";
     }
     if (strCommand == "demo")
     {
@@ -281,6 +339,7 @@ std::string CHostOptions::Usage(const std::string& strCommand)
            "  call NAME [ARG...]  make one call and print its answer\n"
            "  serve               serve calls line by line on standard input and output\n"
            "  demo                a short narrated session\n"
+           "  validate PATH...    check extension bundles as a careful host would\n"
            "\n"
            "Options:\n"
            "  --base DIR               the folder that holds extensions/ (default: the\n"

@@ -44,6 +44,12 @@ public:
     // call: the calling form, the output wanted, the call name and its arguments.
     int m_nCallFormID;
     bool m_bValue;
+    bool m_bJson;
     std::string m_strCallName;
     std::vector<std::string> m_vCallArgs;
+    // serve: add the decoded value to every answer line.
+    bool m_bServeValues;
+    // validate: the bundle folders and the time a check may take.
+    std::vector<std::string> m_vValidatePaths;
+    int m_nValidateTimeout = 20;
 };

@@ -1,5 +1,6 @@
 #include "HostServe.h"
 
+#include "HostCall.h"
 #include "HostOptions.h"
 #include "HostServeRequest.h"
 #include "HostSession.h"
@@ -40,6 +41,7 @@ public:
 
     int Run(const CHostOptions& options)
     {
+        m_bValues = options.m_bServeValues;
         std::string strError;
         if (!m_session.Open(
                 options.m_strBase, options.m_vForms,
@@ -176,7 +178,16 @@ private:
                 WriteError("not valid UTF-8 (or holds a NUL byte)");
                 return;
             }
-            WriteAnswer(m_session.CallEI(strRequest));
+            // The form id is the request's first <string>, as the handler reads it.
+            std::wstring strFormID;
+            const std::size_t nOpen = strRequest.find(L"<string>");
+            const std::size_t nClose =
+                nOpen == std::wstring::npos ? nOpen : strRequest.find(L"</string>", nOpen + 8);
+            if (nClose != std::wstring::npos)
+            {
+                strFormID = strRequest.substr(nOpen + 8, nClose - nOpen - 8);
+            }
+            WriteAnswer(m_session.CallEI(strRequest), strFormID);
             return;
         }
 
@@ -187,15 +198,24 @@ private:
             WriteError(strError);
             return;
         }
-        WriteAnswer(m_session.Call(pHelper->FromUTF8(request.strName),
-                                   pHelper->FromUTF8(request.strForm),
-                                   pHelper->FromUTF8(request.strArgs)));
+        const std::wstring strFormID = pHelper->FromUTF8(request.strForm);
+        WriteAnswer(m_session.Call(pHelper->FromUTF8(request.strName), strFormID,
+                                   pHelper->FromUTF8(request.strArgs)),
+                    strFormID);
     }
 
-    void WriteAnswer(const std::wstring& strAnswer)
+    void WriteAnswer(const std::wstring& strAnswer, const std::wstring& strFormID)
     {
+        const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
         CJson line;
-        line["answer"] = CSysStringHelper::GetSingleton()->ToUTF8(strAnswer);
+        line["answer"] = pHelper->ToUTF8(strAnswer);
+        if (m_bValues)
+        {
+            // Backslashes are doubled only for a registered form without flash9ready.
+            const CHostForm* pForm = m_session.FindForm(pHelper->ToInt(strFormID));
+            line["value"] = CHostCall::Json(
+                CMovieText::Decode(strAnswer, pForm ? pForm->m_bFlash9Ready : true));
+        }
         WriteLine(line);
     }
 
@@ -232,6 +252,7 @@ private:
     }
 
     CHostSession m_session;
+    bool m_bValues = false;
     unsigned long m_nLine;
     bool m_bWriteFailed;
 };

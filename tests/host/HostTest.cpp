@@ -96,6 +96,63 @@ TEST(HostCall, PrintsTheAnswerOrTheValue)
     }
 }
 
+// Every result shape, as the handler sends it, read back by its shape. Element boundaries
+// survive where --value loses them.
+TEST(HostCall, JsonReadsEachResultShape)
+{
+    const struct
+    {
+        const char* pszCommand;
+        const char* pszArg;
+        const char* pszJson;
+    } aRows[] = {
+        {"string", "\"abc\"", "\"abc\""},
+        {"quoted", "say \"hi\" & <c>", "\"say \\\"hi\\\" & <c>\""},
+        {"number", "42", "42"},
+        {"number", "-3.5e2", "-350"},
+        {"number", "2.5", "2.5"},
+        {"number", "1e3x", "\"1e3x\""}, // no shape: a string, nothing guessed
+        {"boolean", "true", "true"},
+        {"boolean", "yes", "\"yes\""},
+        {"xml", "<a b=\"1\"/>", "{\"xml\":\"<a b=\\\"1\\\"/>\"}"},
+        {"date", "2008/12/31", "{\"date\":\"2008/12/31\"}"},
+        // An object's text has a string's shape on the wire.
+        {"object", "{x:1}", "\"{x:1}\""},
+        {"array", "1024|768|x", "[1024,768,\"x\"]"},
+        {"arrayStr", "quoted|h\u00e9llo|a, b & <c> \"d\"",
+         "[\"quoted\",\"h\u00e9llo\",\"a, b & <c> \\\"d\\\"\"]"},
+        {"arrayStr", "", "[]"},
+        {"arrayStr2D", "a|b;c", "[[\"a\",\"b\"],[\"c\"]]"},
+        {"raw", "[1,\"a", "\"[1,\\\"a\""}, // an array that cannot be read: a string
+        {"raw", "", "\"\""},               // the empty answer of a failed call
+    };
+    for (const auto& row : aRows)
+    {
+        const qovtest::CHostRun run = RunHost(Hello(
+            {"call", "--json", std::string("qov.Test.Shapes.") + row.pszCommand, row.pszArg}));
+        EXPECT_EQ(run.nStatus, 0) << row.pszCommand << " " << row.pszArg << "\n" << run.strErr;
+        EXPECT_EQ(run.strOut, std::string(row.pszJson) + "\n")
+            << row.pszCommand << " " << row.pszArg;
+    }
+}
+
+TEST(HostServe, ValuesAddsTheDecodedValue)
+{
+    const std::string strInput =
+        R"({"name":"qov.Test.Shapes.arrayStr","args":"<{vard}>&quot;a@c@b|c&quot;"})"
+        "\n"
+        R"(<invoke name="qov.Test.Shapes.number" returntype="xml"><arguments>)"
+        R"(<string>0</string><string>&lt;{vard}&gt;&quot;7&quot;</string></arguments></invoke>)"
+        "\n";
+    const qovtest::CHostRun run = RunHost(Hello({"serve", "--values"}), {CHostInput{strInput}});
+    EXPECT_EQ(run.nStatus, 0) << run.strErr;
+    const std::vector<std::string> vWant = {
+        R"({"answer":"[&quot;a,b&quot;,&quot;c&quot;]","value":["a,b","c"]})",
+        R"({"answer":"7","value":7})",
+    };
+    EXPECT_EQ(Lines(run.strOut), vWant) << run.strOut;
+}
+
 TEST(HostCall, EventsOfACallGoToStandardError)
 {
     const qovtest::CHostRun run = RunHost(Hello({"call", "qov.Extensions.Hello.ping", "a", "b"}));

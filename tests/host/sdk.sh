@@ -34,7 +34,7 @@ for lib in qovsupport qovcommandsplugin qovcommandshandler; do
 done
 # Only the public headers are installed.
 headers="$(cd "$kit/include/qov" && ls | sort | tr '\n' ' ')"
-[ "$headers" = "CommandReturn.h CommandsHandler.h CommandsHandlerForm.h CommandsPlugin.h CommandsPluginEntry.h SysExport.h SysStringHelper.h System.h Version.h " ] ||
+[ "$headers" = "CommandReturn.h CommandsHandler.h CommandsHandlerForm.h CommandsPlugin.h CommandsPluginEntry.h MovieText.h SysExport.h SysStringHelper.h System.h Version.h " ] ||
   fail "the kit's headers are not exactly the public ones: $headers"
 # The libraries carry the ABI in their SONAME, with the usual links.
 libdir="$(dirname "$(compgen -G "$kit/lib*/libqovcommandsplugin.so" | head -n 1)")"

@@ -1,6 +1,6 @@
 // Prints the argument text that `qovhost call` builds from its arguments, so that the movie
 // library's builder can be compared with it: one line, UTF-8.
-#include "HostCall.h"
+#include "qov/MovieText.h"
 #include "qov/SysStringHelper.h"
 
 #include <iostream>
@@ -15,6 +15,6 @@ int main(int argc, char** argv)
     {
         vArgs.push_back(pHelper->FromUTF8(argv[i]));
     }
-    std::cout << pHelper->ToUTF8(CHostCall::BuildArgs(vArgs)) << '\n';
+    std::cout << pHelper->ToUTF8(CMovieText::BuildArgs(vArgs)) << '\n';
     return std::cout.good() ? 0 : 1;
 }

@@ -1,0 +1,6 @@
+#include "HostValidate.h"
+
+int CHostValidate::Run(const CHostOptions&)
+{
+    return 2;
+}
