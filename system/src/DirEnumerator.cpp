@@ -1,6 +1,7 @@
 #include "DirEnumerator.h"
 
 #include "CocoaHelper.h"
+#include "SysPath.h"
 #include "qov/SysStringHelper.h"
 
 #include <algorithm>
@@ -69,11 +70,14 @@ std::wstring CDirEnumerator::GetResourcePath()
 bool CDirEnumerator::FindFiles(const std::wstring& strFolder, const std::wstring& strExtension,
                                std::vector<std::wstring>& vList)
 {
-    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::string strFolderBytes = pHelper->ToUTF8(strFolder);
-    if (!strFolderBytes.empty())
+    // A folder or extension that cannot be told exactly lists nothing: cut short, either
+    // would find other entries.
+    std::string strFolderBytes;
+    std::string strExtensionBytes;
+    if (SysPathToNative(strFolder, strFolderBytes) &&
+        SysPathToNative(strExtension, strExtensionBytes) && !strFolderBytes.empty())
     {
-        Walk(fs::path(strFolderBytes), "", pHelper->ToUTF8(strExtension), vList);
+        Walk(fs::path(strFolderBytes), "", strExtensionBytes, vList);
     }
     return !vList.empty();
 }

@@ -2,6 +2,7 @@
 
 #include "SysAssert.h"
 #include "SysEndian.h"
+#include "SysPath.h"
 #include "qov/SysStringHelper.h"
 
 #include <sys/stat.h>
@@ -61,17 +62,6 @@ long long BytesLeft(FILE* fp)
     return static_cast<long long>(st.st_size) - nPosition;
 }
 
-// The UTF-8 form of a path or mode. False when the text has none, or holds U+0000: either
-// would otherwise name a different, shorter file.
-bool ToNativePath(const std::wstring& strText, std::string& strOut)
-{
-    if (strText.find(L'\0') != std::wstring::npos)
-    {
-        return false;
-    }
-    return CSysStringHelper::GetSingleton()->NativeToUTF8(strText, strOut);
-}
-
 template <typename T>
 bool ReadLittle(CSysFile& file, T& value)
 {
@@ -111,7 +101,7 @@ bool CSysFile::Open(const std::wstring& strPath, const std::wstring& strMode)
     Close();
     std::string strNativePath;
     std::string strNativeMode;
-    if (!ToNativePath(strPath, strNativePath) || !ToNativePath(strMode, strNativeMode))
+    if (!SysPathToNative(strPath, strNativePath) || !SysPathToNative(strMode, strNativeMode))
     {
         return false;
     }

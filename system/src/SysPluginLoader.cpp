@@ -2,6 +2,7 @@
 
 #include "PlatformBundle.h"
 #include "SysAssert.h"
+#include "SysPath.h"
 #include "qov/SysStringHelper.h"
 
 #include <cstddef>
@@ -23,8 +24,7 @@ bool CSysPluginLoader::LoadOSX(const std::wstring& strPath)
     m_strError.clear();
     m_Handle = NULL;
     // A path cut short, or joined across a dropped U+0000, would name another folder.
-    if (strPath.find(L'\0') != std::wstring::npos ||
-        !CSysStringHelper::GetSingleton()->NativeToUTF8(strPath, m_URL))
+    if (!SysPathToNative(strPath, m_URL))
     {
         m_strError = "the path holds a character that UTF-8 cannot carry";
         return false;

@@ -2,8 +2,10 @@
 
 #include "DirEnumerator.h"
 #include "SysFile.h"
+#include "SysPath.h"
 #include "qov/SysStringHelper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +13,23 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace
 {
 
-constexpr int QOV_COPY_STEP = 2048;
+constexpr size_t QOV_COPY_STEP = 65536;
 
+// The path as the system names it; empty when it has no such name (see SysPathToNative),
+// which every caller refuses like a missing path.
 fs::path PathOf(const std::wstring& strPath)
 {
-    return fs::path(CSysStringHelper::GetSingleton()->ToUTF8(strPath));
+    std::string strNative;
+    return SysPathToNative(strPath, strNative) ? fs::path(strNative) : fs::path();
 }
 
 // The last component of a path, ignoring trailing "/" as cp does ("a/b/" gives "b").
@@ -35,145 +43,287 @@ fs::path LastComponent(const fs::path& path)
     return fs::path(strPath).filename();
 }
 
-// A regular file's content as cp writes it: a new file gets the source's permission bits less
-// the file-creation mask, an existing one keeps its own. (filesystem::copy_file would give
-// either the source's bits unmasked, and so could open up a private file.)
-void CopyRegularFile(const fs::path& source, const fs::path& destination, mode_t nMode)
+bool SameFile(const struct stat& a, const struct stat& b)
 {
-    const int nSource = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nSource < 0)
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Closes a descriptor when it goes out of scope.
+class CFd
+{
+public:
+    explicit CFd(int nFd) : m_nFd(nFd) {}
+    ~CFd()
+    {
+        if (m_nFd >= 0)
+        {
+            close(m_nFd);
+        }
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+
+    int Get() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+// Copies the bytes of one open file to another; stops at the first failing write.
+void CopyContent(int nSource, int nDestination)
+{
+    std::unique_ptr<char[]> pBuffer(new (std::nothrow) char[QOV_COPY_STEP]);
+    if (!pBuffer)
     {
         return;
     }
-    const int nDestination =
-        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, nMode & 0777);
-    if (nDestination >= 0)
+    for (;;)
     {
-        char buffer[65536];
-        bool bFailed = false;
-        while (!bFailed)
+        const ssize_t nRead = read(nSource, pBuffer.get(), QOV_COPY_STEP);
+        if (nRead < 0 && errno == EINTR)
         {
-            const ssize_t nRead = read(nSource, buffer, sizeof buffer);
-            if (nRead < 0 && errno == EINTR)
+            continue;
+        }
+        if (nRead <= 0)
+        {
+            return;
+        }
+        for (ssize_t nDone = 0; nDone < nRead;)
+        {
+            const ssize_t nWritten = write(nDestination, pBuffer.get() + nDone, nRead - nDone);
+            if (nWritten < 0 && errno == EINTR)
             {
                 continue;
             }
-            if (nRead <= 0)
-            {
-                break;
-            }
-            for (ssize_t nDone = 0; nDone < nRead && !bFailed;)
-            {
-                const ssize_t nWritten = write(nDestination, buffer + nDone, nRead - nDone);
-                if (nWritten < 0 && errno != EINTR)
-                {
-                    bFailed = true;
-                }
-                nDone += nWritten > 0 ? nWritten : 0;
-            }
-        }
-        close(nDestination);
-    }
-    close(nSource);
-}
-
-// One step of cp -r: links are copied as links, folders entry by entry, regular files by
-// content. A failing entry is passed over and the rest still copied. Sockets, FIFOs and
-// devices are passed over too: reading a FIFO would block forever.
-void CopyEntry(const fs::path& source, const fs::path& destination)
-{
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(source, error);
-    if (error)
-    {
-        return;
-    }
-    if (fs::is_symlink(status))
-    {
-        fs::copy_symlink(source, destination, error);
-    }
-    else if (fs::is_directory(status))
-    {
-        // A new folder, like a new file, gets the source's bits less the file-creation mask,
-        // but stays open to its owner until it is filled, as with cp.
-        const mode_t nMode = static_cast<mode_t>(status.permissions()) & 0777;
-        bool bMade = false;
-        if (!fs::is_directory(destination, error))
-        {
-            if (mkdir(destination.c_str(), nMode | S_IRWXU) != 0)
+            if (nWritten <= 0)
             {
                 return;
             }
-            bMade = true;
+            nDone += nWritten;
         }
-        fs::directory_iterator it(source, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error))
-        {
-            CopyEntry(it->path(), destination / it->path().filename());
-        }
-        struct stat info
-        {
-        };
-        if (bMade && (nMode & S_IRWXU) != S_IRWXU && stat(destination.c_str(), &info) == 0)
-        {
-            chmod(destination.c_str(), (info.st_mode & 0777) & ~(S_IRWXU & ~nMode));
-        }
-    }
-    else if (fs::is_regular_file(status))
-    {
-        CopyRegularFile(source, destination, static_cast<mode_t>(status.permissions()));
     }
 }
 
-// True when the destination lies inside the source folder or is the folder itself: a copy
-// there would copy its own output without end.
-bool IsInside(const fs::path& destination, const fs::path& source)
+// Writes the open source's bytes to the destination, named relative to nFolder. The
+// destination is opened without emptying it and checked first: when it is the source itself
+// (a name, a link or a hard link to it) it is left alone, so a file is never emptied onto
+// itself. A new file gets nMode less the file-creation mask, an existing one keeps its own
+// bits (as cp does; filesystem::copy_file would give the source's bits unmasked, and so could
+// open up a private file). nFlags adds O_NOFOLLOW where the destination must not be a link.
+void CopyOpenFile(int nSource, const struct stat& source, int nFolder, const char* pszDestination,
+                  mode_t nMode, int nFlags)
 {
-    std::error_code error;
-    const fs::path sourceReal = fs::canonical(source, error);
-    if (error)
+    const CFd destination(
+        openat(nFolder, pszDestination, O_WRONLY | O_CREAT | O_CLOEXEC | nFlags, nMode & 0777));
+    struct stat info
     {
-        return false;
+    };
+    if (destination.Get() < 0 || fstat(destination.Get(), &info) != 0 || SameFile(info, source))
+    {
+        return;
     }
-    const fs::path destinationReal = fs::weakly_canonical(destination, error);
-    if (error)
+    if (S_ISREG(info.st_mode) && ftruncate(destination.Get(), 0) != 0)
     {
-        return false;
+        return;
     }
-    auto itSource = sourceReal.begin();
-    auto itDestination = destinationReal.begin();
-    for (; itSource != sourceReal.end(); ++itSource, ++itDestination)
+    CopyContent(nSource, destination.Get());
+}
+
+// One step of cp -r over descriptors, so that what is checked is what is read: each entry is
+// examined without following a link (fstatat with AT_SYMLINK_NOFOLLOW) and opened with
+// O_NOFOLLOW, and what was opened must be what was examined. A link swapped in meanwhile then
+// fails to open instead of being followed. Links are copied as links, folders entry by entry,
+// regular files by content. A failing entry is passed over and the rest still copied.
+// Sockets, FIFOs and devices are passed over too: reading a FIFO would block forever. Inside
+// the copy, destination entries are not followed either: a link there is left as it is.
+void CopyEntry(int nSourceFolder, const char* pszSource, int nDestinationFolder,
+               const char* pszDestination, int nDestinationFlags);
+
+// False when the entry changed between its examination and its opening; nothing is copied
+// then.
+bool CopyEntryOnce(int nSourceFolder, const char* pszSource, int nDestinationFolder,
+                   const char* pszDestination, int nDestinationFlags)
+{
+    struct stat info
     {
-        if (itDestination == destinationReal.end() || *itSource != *itDestination)
+    };
+    if (fstatat(nSourceFolder, pszSource, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        return true;
+    }
+    if (S_ISLNK(info.st_mode))
+    {
+        std::string strTarget(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t nLength =
+            readlinkat(nSourceFolder, pszSource, strTarget.data(), strTarget.size());
+        if (nLength < 0 || static_cast<size_t>(nLength) >= strTarget.size())
         {
-            return false;
+            return nLength >= 0 || errno != EINVAL; // EINVAL: no longer a link
+        }
+        strTarget.resize(static_cast<size_t>(nLength));
+        symlinkat(strTarget.c_str(), nDestinationFolder, pszDestination);
+    }
+    else if (S_ISDIR(info.st_mode))
+    {
+        const CFd folder(
+            openat(nSourceFolder, pszSource, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened
+        {
+        };
+        if (folder.Get() < 0 || fstat(folder.Get(), &opened) != 0 || !SameFile(opened, info))
+        {
+            return folder.Get() < 0 && errno != ELOOP && errno != ENOTDIR;
+        }
+        // A new folder, like a new file, gets the source's bits less the file-creation mask,
+        // but stays open to its owner until it is filled, as with cp.
+        const mode_t nMode = info.st_mode & 0777;
+        const bool bMade = mkdirat(nDestinationFolder, pszDestination, nMode | S_IRWXU) == 0;
+        const CFd copy(openat(nDestinationFolder, pszDestination,
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | nDestinationFlags));
+        if (copy.Get() < 0)
+        {
+            return true;
+        }
+        const int nList = dup(folder.Get());
+        DIR* pList = nList >= 0 ? fdopendir(nList) : nullptr;
+        if (!pList)
+        {
+            if (nList >= 0)
+            {
+                close(nList);
+            }
+            return true;
+        }
+        std::vector<std::string> vNames;
+        while (const dirent* pEntry = readdir(pList))
+        {
+            const std::string strName = pEntry->d_name;
+            if (strName != "." && strName != "..")
+            {
+                vNames.push_back(strName);
+            }
+        }
+        closedir(pList);
+        for (const std::string& strName : vNames)
+        {
+            CopyEntry(folder.Get(), strName.c_str(), copy.Get(), strName.c_str(), O_NOFOLLOW);
+        }
+        struct stat made
+        {
+        };
+        if (bMade && (nMode & S_IRWXU) != S_IRWXU && fstat(copy.Get(), &made) == 0)
+        {
+            fchmod(copy.Get(), (made.st_mode & 0777) & ~(S_IRWXU & ~nMode));
         }
     }
+    else if (S_ISREG(info.st_mode))
+    {
+        // O_NONBLOCK: a FIFO swapped in would otherwise block the open.
+        const CFd file(
+            openat(nSourceFolder, pszSource, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened
+        {
+        };
+        if (file.Get() < 0 || fstat(file.Get(), &opened) != 0 || !SameFile(opened, info) ||
+            !S_ISREG(opened.st_mode))
+        {
+            return file.Get() < 0 && errno != ELOOP;
+        }
+        fcntl(file.Get(), F_SETFL, 0);
+        CopyOpenFile(file.Get(), opened, nDestinationFolder, pszDestination, info.st_mode,
+                     nDestinationFlags);
+    }
     return true;
+}
+
+void CopyEntry(int nSourceFolder, const char* pszSource, int nDestinationFolder,
+               const char* pszDestination, int nDestinationFlags)
+{
+    // An entry swapped meanwhile is examined again; one that keeps changing is passed over.
+    for (int nTry = 0; nTry < 8; ++nTry)
+    {
+        if (CopyEntryOnce(nSourceFolder, pszSource, nDestinationFolder, pszDestination,
+                          nDestinationFlags))
+        {
+            return;
+        }
+    }
+}
+
+// True when the folder named by the path, or any folder above it, is the folder source
+// (device and inode, so a link or another spelling of the name changes nothing). The path
+// need not exist: the search starts at the nearest folder that does, as a copy there would
+// be made below it.
+bool IsAtOrBelow(const fs::path& path, const struct stat& source)
+{
+    fs::path existing = path;
+    int nFolder = -1;
+    for (;;)
+    {
+        nFolder =
+            open(existing.empty() ? "." : existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (nFolder >= 0 || existing.empty() || existing == existing.root_path())
+        {
+            break;
+        }
+        existing = existing.parent_path();
+    }
+    if (nFolder < 0)
+    {
+        return false;
+    }
+    for (;;)
+    {
+        struct stat info
+        {
+        };
+        if (fstat(nFolder, &info) != 0)
+        {
+            close(nFolder);
+            return false;
+        }
+        if (SameFile(info, source))
+        {
+            close(nFolder);
+            return true;
+        }
+        const int nParent = openat(nFolder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(nFolder);
+        struct stat parent
+        {
+        };
+        if (nParent < 0 || fstat(nParent, &parent) != 0 || SameFile(parent, info))
+        {
+            // The root: its ".." is itself.
+            if (nParent >= 0)
+            {
+                close(nParent);
+            }
+            return false;
+        }
+        nFolder = nParent;
+    }
 }
 
 } // namespace
 
 void CSystem::CopyFile(const std::wstring& strSource, const std::wstring& strDestination)
 {
-    CSysFile source;
-    if (!source.Open(strSource, L"rb"))
+    std::string strFrom;
+    std::string strTo;
+    if (!SysPathToNative(strSource, strFrom) || !SysPathToNative(strDestination, strTo))
     {
         return;
     }
-    CSysFile destination;
-    if (!destination.Open(strDestination, L"wb"))
+    const CFd source(open(strFrom.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (source.Get() < 0 || fstat(source.Get(), &info) != 0)
     {
         return;
     }
-    unsigned char buffer[QOV_COPY_STEP];
-    for (int nRead = source.Read(buffer, QOV_COPY_STEP); nRead > 0;
-         nRead = source.Read(buffer, QOV_COPY_STEP))
-    {
-        destination.Write(buffer, nRead);
-    }
-    destination.Close();
-    source.Close();
+    CopyOpenFile(source.Get(), info, AT_FDCWD, strTo.c_str(), 0666, 0);
 }
 
 bool CSystem::FileExists(const std::wstring& strPath)
@@ -230,12 +380,17 @@ bool CSystem::GetFileList(const std::wstring& strPattern, std::vector<std::wstri
 
 void CSystem::MakeDir(const std::wstring& strPath)
 {
-    mkdir(CSysStringHelper::GetSingleton()->ToUTF8(strPath).c_str(), 0750);
+    std::string strNative;
+    if (SysPathToNative(strPath, strNative))
+    {
+        mkdir(strNative.c_str(), 0750);
+    }
 }
 
 void CSystem::SetCWD(const std::wstring& strPath)
 {
-    if (chdir(CSysStringHelper::GetSingleton()->ToUTF8(strPath).c_str()) != 0)
+    std::string strNative;
+    if (SysPathToNative(strPath, strNative) && chdir(strNative.c_str()) != 0)
     {
         return;
     }
@@ -243,11 +398,20 @@ void CSystem::SetCWD(const std::wstring& strPath)
 
 void CSystem::DeleteFile(const std::wstring& strPath)
 {
-    unlink(CSysStringHelper::GetSingleton()->ToUTF8(strPath).c_str());
+    std::string strNative;
+    if (SysPathToNative(strPath, strNative))
+    {
+        unlink(strNative.c_str());
+    }
 }
 
 bool CSystem::DirExists(const std::wstring& strPath)
 {
+    // The C string would end at a U+0000 and name a shorter path.
+    if (strPath.find(L'\0') != std::wstring::npos)
+    {
+        return false;
+    }
     std::unique_ptr<char[]> pszPath(WideCharStrToCharStr(strPath.c_str()));
     if (!pszPath)
     {
@@ -263,20 +427,26 @@ void CSystem::CopyDir(const std::wstring& strSource, const std::wstring& strDest
 {
     const fs::path source = PathOf(strSource);
     fs::path destination = PathOf(strDestination);
-    std::error_code error;
-    if (source.empty() || destination.empty() || !fs::exists(fs::symlink_status(source, error)))
+    struct stat info
+    {
+    };
+    if (source.empty() || destination.empty() ||
+        fstatat(AT_FDCWD, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
         return;
     }
+    std::error_code error;
     if (fs::is_directory(destination, error))
     {
         destination /= LastComponent(source);
     }
-    if (fs::is_directory(fs::symlink_status(source, error)) && IsInside(destination, source))
+    // As cp refuses it: a folder copied into itself or below itself would copy its own copy
+    // without end. (A file copied onto itself is refused where its destination is opened.)
+    if (S_ISDIR(info.st_mode) && IsAtOrBelow(destination, info))
     {
         return;
     }
-    CopyEntry(source, destination);
+    CopyEntry(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0);
 }
 
 void CSystem::DeleteDir(const std::wstring& strPath)
@@ -306,6 +476,10 @@ void CSystem::DeleteDir(const std::wstring& strPath)
 
 bool CSystem::GetDirList(const std::wstring& strFolder, std::vector<std::wstring>& vList)
 {
+    if (strFolder.find(L'\0') != std::wstring::npos)
+    {
+        return true;
+    }
     std::unique_ptr<char[]> pszFolder(WideCharStrToCharStr(strFolder.c_str()));
     if (pszFolder)
     {

@@ -9,6 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using qovtest::CTempTree;
@@ -393,4 +398,197 @@ TEST(CSystemFiles, CStringConversions)
     EXPECT_EQ(System().WideCharStrToCharStr(L"caf\u00e9"), nullptr);
     EXPECT_EQ(System().CharStrToWideCharStr("caf\xc3\xa9"), nullptr);
     EXPECT_EQ(System().WideCharStrToCharStr(nullptr), nullptr);
+}
+
+// A path whose conversion would stop early (a lone surrogate, a value above U+10FFFF) or join
+// its pieces (a dropped U+0000) names another, existing path. Every operation refuses it and
+// leaves the tree as it was.
+TEST(CSystemFiles, APathThatCannotBeToldExactlyIsRefused)
+{
+    CTempTree tree;
+    tree.File("work/only-this/file.txt", "1");
+    tree.File("work/keep/file.txt", "2");
+    tree.File("work/sub/file.txt", "3");
+    tree.File("work/f", "4");
+    tree.File("work/fx", "5");
+    tree.File("source.txt", "6");
+    const std::wstring strWork = Wide(tree / "work");
+    const std::wstring strSurrogate(1, static_cast<wchar_t>(0xD800));
+    const std::wstring strAbove(1, static_cast<wchar_t>(0x110000));
+    const std::wstring strNul(1, L'\0');
+    const fs::path previous = fs::current_path();
+
+    struct CCase
+    {
+        const char* pszWhat;
+        std::function<void()> fnRun;
+    };
+    const CCase cases[] = {
+        {"DeleteDir cut at a surrogate",
+         [&] { System().DeleteDir(strWork + L"/" + strSurrogate + L"only-this"); }},
+        {"DeleteDir joined across U+0000",
+         [&] { System().DeleteDir(strWork + L"/keep" + strNul + L"/../sub"); }},
+        {"DeleteDir cut above U+10FFFF", [&] { System().DeleteDir(strWork + strAbove); }},
+        {"DeleteFile cut", [&] { System().DeleteFile(strWork + L"/f" + strSurrogate + L"x"); }},
+        {"DeleteFile joined", [&] { System().DeleteFile(strWork + L"/f" + strNul + L"x"); }},
+        {"MakeDir cut", [&] { System().MakeDir(strWork + L"/new" + strSurrogate + L"x"); }},
+        {"MakeDir joined", [&] { System().MakeDir(strWork + L"/new" + strNul + L"x"); }},
+        {"SetCWD cut", [&] { System().SetCWD(strWork + L"/sub" + strSurrogate); }},
+        {"SetCWD joined", [&] { System().SetCWD(strWork + strNul + L"/sub"); }},
+        {"CopyFile to a cut name",
+         [&] { System().CopyFile(Wide(tree / "source.txt"), strWork + L"/f" + strSurrogate); }},
+        {"CopyFile from a joined name",
+         [&] { System().CopyFile(strWork + L"/f" + strNul + L"x", strWork + L"/copied"); }},
+        {"CopyDir into a cut folder",
+         [&] { System().CopyDir(Wide(tree / "source.txt"), strWork + L"/" + strSurrogate); }},
+        {"CopyDir from a joined folder",
+         [&] { System().CopyDir(strWork + L"/keep" + strNul + L"/../sub", strWork + L"/copied"); }},
+    };
+    for (const CCase& c : cases)
+    {
+        c.fnRun();
+        EXPECT_EQ(fs::current_path(), previous) << c.pszWhat;
+        fs::current_path(previous);
+        EXPECT_EQ(ReadAll(tree / "work/only-this/file.txt"), "1") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "work/keep/file.txt"), "2") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "work/sub/file.txt"), "3") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "work/f"), "4") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "work/fx"), "5") << c.pszWhat;
+        std::vector<std::string> vNames;
+        for (const fs::directory_entry& entry : fs::directory_iterator(tree / "work"))
+        {
+            vNames.push_back(entry.path().filename().string());
+        }
+        std::sort(vNames.begin(), vNames.end());
+        EXPECT_EQ(vNames, (std::vector<std::string>{"f", "fx", "keep", "only-this", "sub"}))
+            << c.pszWhat;
+    }
+
+    // The questions answer as for a missing path.
+    tree.Folder("work/keep/inner");
+    std::vector<std::wstring> vList;
+    EXPECT_FALSE(System().DirExists(strWork + L"/keep" + strNul + L"/nothing"));
+    EXPECT_FALSE(System().FileExists(strWork + L"/f" + strNul + L"x"));
+    EXPECT_EQ(System().GetFileSize(strWork + L"/f" + strSurrogate + L"x"), -1);
+    EXPECT_TRUE(System().GetDirList(strWork + L"/keep" + strNul + L"/nothing", vList));
+    EXPECT_FALSE(System().GetFileList(strWork + L"/" + strSurrogate + L"/*.txt", vList));
+    EXPECT_FALSE(System().GetFileList(strWork + L"/*.tx" + strNul + L"t", vList));
+    EXPECT_FALSE(System().GetFileList(strWork + L"/*.txt" + strSurrogate, vList));
+    EXPECT_TRUE(vList.empty());
+}
+
+// A copy never empties its own source, whatever names the same file (device and inode): cp
+// refuses these with "are the same file" or "cannot copy a directory into itself".
+TEST(CSystemFiles, ACopyOntoItselfIsRefused)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        bool bFolder; // CopyDir, else CopyFile
+        const char* pszSource;
+        const char* pszDestination;
+    };
+    const CCase cases[] = {
+        {"CopyFile onto the same name", false, "a", "a"},
+        {"CopyFile onto another spelling", false, "a", "./d/../a"},
+        {"CopyFile onto a link to the source", false, "c", "link-to-c"},
+        {"CopyFile onto a hard link of the source", false, "c", "hard-c"},
+        {"CopyDir of a file onto itself", true, "a", "a"},
+        {"CopyDir of a file into the folder that holds it", true, "d/in.txt", "d"},
+        {"CopyDir of a file onto a link to it", true, "c", "link-to-c"},
+        {"CopyDir of a folder onto itself", true, "b", "b"},
+        {"CopyDir of a folder into itself by another name", true, "d", "./d"},
+        {"CopyDir of a folder into itself through a link", true, "d", "link-to-d"},
+        {"CopyDir of a folder below itself", true, "d", "d/sub/new"},
+    };
+    for (const CCase& c : cases)
+    {
+        CTempTree tree;
+        tree.File("a", "aaaa");
+        tree.File("b/in.txt", "bbbb");
+        tree.File("c", "cccc");
+        tree.Link("link-to-c", "c");
+        fs::create_hard_link(tree / "c", tree / "hard-c");
+        tree.File("d/in.txt", "dddd");
+        tree.Folder("d/sub");
+        tree.Link("link-to-d", "d");
+        InFolder(tree.Path(),
+                 [&]
+                 {
+                     if (c.bFolder)
+                     {
+                         System().CopyDir(Wide(c.pszSource), Wide(c.pszDestination));
+                     }
+                     else
+                     {
+                         System().CopyFile(Wide(c.pszSource), Wide(c.pszDestination));
+                     }
+                 });
+        EXPECT_EQ(ReadAll(tree / "a"), "aaaa") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "b/in.txt"), "bbbb") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "c"), "cccc") << c.pszWhat;
+        EXPECT_EQ(ReadAll(tree / "d/in.txt"), "dddd") << c.pszWhat;
+        EXPECT_FALSE(fs::exists(tree / "b/b")) << c.pszWhat;
+        EXPECT_FALSE(fs::exists(tree / "d/d")) << c.pszWhat;
+        EXPECT_FALSE(fs::exists(tree / "d/sub/new")) << c.pszWhat;
+    }
+}
+
+// A source folder swapped for a link to another folder while the copy runs (two names
+// exchanged atomically, again and again) is copied as it is when the copy reads it: a folder,
+// or the link as a link, never the other folder's files.
+TEST(CSystemFiles, CopyDirNeverFollowsALinkSwappedIn)
+{
+    CTempTree tree;
+    tree.File("secret/secret.txt", "secret");
+    for (int i = 0; i < 50; ++i)
+    {
+        tree.File("src/sub/f" + std::to_string(i), "x");
+    }
+    tree.Link("src/link", "../secret");
+    std::atomic<bool> bStop(false);
+    std::atomic<long> nSwaps(0);
+    std::thread swapper(
+        [&]
+        {
+            const std::string strSub = (tree / "src/sub").string();
+            const std::string strLink = (tree / "src/link").string();
+            while (!bStop)
+            {
+                if (renameat2(AT_FDCWD, strSub.c_str(), AT_FDCWD, strLink.c_str(),
+                              RENAME_EXCHANGE) == 0)
+                {
+                    ++nSwaps;
+                }
+            }
+        });
+    int nLeaks = 0;
+    for (int nRound = 0; nRound < 200; ++nRound)
+    {
+        const fs::path copy = tree / ("copy" + std::to_string(nRound));
+        System().CopyDir(Wide(tree / "src"), Wide(copy));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copy))
+        {
+            if (entry.path().filename() == "secret.txt")
+            {
+                ++nLeaks;
+            }
+        }
+        for (const char* pszName : {"sub", "link"})
+        {
+            // An entry that kept changing under the copy may be passed over.
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(copy / pszName, error);
+            EXPECT_TRUE(!fs::exists(status) || fs::is_symlink(status) || fs::is_directory(status))
+                << pszName;
+            if (fs::is_symlink(status))
+            {
+                EXPECT_EQ(fs::read_symlink(copy / pszName), "../secret");
+            }
+        }
+    }
+    bStop = true;
+    swapper.join();
+    EXPECT_GT(nSwaps.load(), 0);
+    EXPECT_EQ(nLeaks, 0) << "rounds that copied the linked folder's files";
 }

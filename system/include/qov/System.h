@@ -1,7 +1,10 @@
 #pragma once
 
 // File-system operations, C-string conversions, the application's folder and name, and the
-// modal message box. Paths go to the system as UTF-8. Host thread, except where noted.
+// modal message box. Paths go to the system as UTF-8. A path that has no exact UTF-8 form (a
+// lone surrogate, a value above U+10FFFF) or that holds U+0000 would name another path; every
+// operation refuses it as it does a missing path (nothing happens, false, -1, nothing listed).
+// Host thread, except where noted.
 
 #include "qov/SysExport.h"
 
@@ -63,7 +66,10 @@ class QOV_EXPORT CSystem
 public:
     static CSystem* GetSingleton();
 
-    // Copies the file's bytes; nothing happens when the source cannot be opened.
+    // Copies the file's bytes; nothing happens when the source cannot be opened, or when the
+    // destination is the source itself (the same device and inode: another name for it, a
+    // link or a hard link to it), which is never emptied. A new destination gets mode 0666
+    // less the file-creation mask, an existing one keeps its own.
     void CopyFile(const std::wstring& strSource, const std::wstring& strDestination);
     // True when the path can be opened for reading.
     bool FileExists(const std::wstring& strPath);
@@ -103,7 +109,12 @@ public:
     // True when anything exists at the path.
     bool DirExists(const std::wstring& strPath);
     // A recursive copy: into an existing destination folder under the source's last
-    // component, else to the destination path. Links are copied as links.
+    // component, else to the destination path. Links are copied as links, always: the source
+    // is walked with descriptors, each entry opened without following a link and checked to
+    // be what was examined, so a folder swapped for a link meanwhile is not followed. Inside
+    // the copy a link already at a destination name is left as it is. Nothing is copied when
+    // the destination is the source folder or lies below it, or a file is copied onto itself
+    // (compared by device and inode). FIFOs, sockets and devices are passed over.
     void CopyDir(const std::wstring& strSource, const std::wstring& strDestination);
     // Removes the tree; a missing path does nothing. Links are removed, not followed. As with
     // rm, a path ending in "." or "..", and the root folder, are left alone.
