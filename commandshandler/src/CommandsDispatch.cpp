@@ -17,10 +17,25 @@ namespace
 
 constexpr uint32_t kRuntimeErrorFlags = QOV_MSGBOX_TYPE_OK | QOV_MSGBOX_ICON_WARNING;
 
+// The longest name from a movie that a report shows whole; a million characters once made the
+// box's X request fail.
+constexpr size_t QOV_RUNTIME_ERROR_NAME_MAX = 256;
+
 void ReportRuntimeError(const std::wstring& strMessage)
 {
     CSystem::GetSingleton()->ShowMessageBox(strMessage, L"RUNTIME ERROR", kRuntimeErrorFlags,
                                             nullptr);
+}
+
+// A module or method name as a report shows it: cut after QOV_RUNTIME_ERROR_NAME_MAX
+// characters, with an ellipsis to say so.
+std::wstring ShownName(const std::wstring& strName)
+{
+    if (strName.size() <= QOV_RUNTIME_ERROR_NAME_MAX)
+    {
+        return strName;
+    }
+    return strName.substr(0, QOV_RUNTIME_ERROR_NAME_MAX) + L"\u2026";
 }
 
 bool StartsWith(const std::wstring& strText, std::wstring_view strPrefix)
@@ -104,7 +119,7 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
     const auto it = handler.m_mapPlugins.find(strModule);
     if (it == handler.m_mapPlugins.end())
     {
-        ReportRuntimeError(L"Error: couldn't locate runtime module: " + strModule);
+        ReportRuntimeError(L"Error: couldn't locate runtime module: " + ShownName(strModule));
         return L"";
     }
     if (!it->second)
@@ -114,8 +129,8 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
     CCommand* pCommand = it->second->GetCommand(strMethod);
     if (!pCommand)
     {
-        ReportRuntimeError(L"Error: couldn't locate method '" + strMethod +
-                           L"' in runtime module: " + strModule);
+        ReportRuntimeError(L"Error: couldn't locate method '" + ShownName(strMethod) +
+                           L"' in runtime module: " + ShownName(strModule));
         return L"";
     }
 

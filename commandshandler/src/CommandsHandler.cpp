@@ -44,9 +44,22 @@ void ReportBundleFailure(const std::wstring& strPath, const std::string& strReas
                (strReason.empty() ? "unknown reason" : strReason) + strNotLoaded);
 }
 
+// The process that registered the latest bundle, or 0. A child forked without exec (the desktop
+// alert's drawing process, say) shares the exit hooks and statics: if it ends through exit, they
+// must not run the modules' Release there, where events would reach the parent's output.
+pid_t g_nRegisteringProcess = 0;
+
+bool InRegisteringProcess()
+{
+    return g_nRegisteringProcess == 0 || getpid() == g_nRegisteringProcess;
+}
+
 void ReleaseAtExit()
 {
-    CCommandsHandler::GetSingleton()->Release();
+    if (InRegisteringProcess())
+    {
+        CCommandsHandler::GetSingleton()->Release();
+    }
 }
 
 } // namespace
@@ -61,7 +74,10 @@ CCommandsHandler::CCommandsHandler() : m_bStopModuleUpdate(false), m_bModuleUpda
 
 CCommandsHandler::~CCommandsHandler()
 {
-    Release();
+    if (InRegisteringProcess())
+    {
+        Release();
+    }
 }
 
 bool CCommandsHandler::Initialise(const std::wstring& strBasePath)
@@ -177,6 +193,7 @@ bool CCommandsHandler::RegisterBundle(const std::wstring& strPath, std::string& 
     // A bundle's module is often a function-local static, built during its registration and so
     // destroyed at exit before this handler. Releasing from a hook registered now runs before
     // that, also for a host that never calls Release; the destructor's Release is then a no-op.
+    g_nRegisteringProcess = getpid();
     std::atexit(ReleaseAtExit);
     return true;
 }

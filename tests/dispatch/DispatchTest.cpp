@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -93,6 +94,29 @@ TEST_F(CDispatchTest, DispatchCallTable)
         EXPECT_EQ(m_vAlerts[0].strMessage, row.pszReport);
         EXPECT_EQ(m_vAlerts[0].strHeader, L"RUNTIME ERROR");
         EXPECT_EQ(m_vAlerts[0].nFlags, 0x0108u);
+    }
+}
+
+TEST_F(CDispatchTest, DispatchReportCutsLongNames)
+{
+    // A name from the movie is shown up to 256 characters, then an ellipsis.
+    const std::wstring strLong(1000000, L'm');
+    const std::wstring strShown = std::wstring(256, L'm') + L"\u2026";
+    const std::pair<std::wstring, std::wstring> aCases[] = {
+        {L"qov." + strLong + L".x",
+         L"Error: couldn't locate runtime module: qov." + std::wstring(252, L'm') + L"\u2026"},
+        {L"qov.Test.Echo." + strLong,
+         L"Error: couldn't locate method '" + strShown + L"' in runtime module: qov.Test.Echo"},
+        {L"qov.Test.Echo." + std::wstring(256, L'm'), L"Error: couldn't locate method '" +
+                                                          std::wstring(256, L'm') +
+                                                          L"' in runtime module: qov.Test.Echo"},
+    };
+    for (const auto& [strCommand, strReport] : aCases)
+    {
+        m_vAlerts.clear();
+        EXPECT_EQ(m_pHandler->OnExecuteCommand(strCommand, L"0", L""), L"");
+        ASSERT_EQ(m_vAlerts.size(), 1u);
+        EXPECT_EQ(m_vAlerts[0].strMessage, strReport);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -196,6 +198,25 @@ TEST_F(HandlerBundles, ExitWithoutReleaseReleasesLiveModules)
         {
             CCommandsHandler::GetSingleton()->Initialise(CaseFolder("ext-release-at-exit"));
             std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^released while alive\n$");
+}
+
+// A child forked without exec that ends through exit (as the desktop alert's drawing process
+// may) shares the exit hooks: only the process that registered the modules releases them.
+TEST_F(HandlerBundles, AForkedChildThatExitsReleasesNothing)
+{
+    EXPECT_EXIT(
+        {
+            CCommandsHandler::GetSingleton()->Initialise(CaseFolder("ext-release-at-exit"));
+            const pid_t pid = fork();
+            if (pid == 0)
+            {
+                std::exit(0);
+            }
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            std::exit(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 3);
         },
         ::testing::ExitedWithCode(0), "^released while alive\n$");
 }
