@@ -15,6 +15,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,21 +73,33 @@ int RunCall(const CHostOptions& options)
         return 2;
     }
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::wstring strAnswer = session.Call(strName, pHelper->FromInt(options.m_nCallFormID),
-                                                CMovieText::BuildArgs(vArgs));
-    // The handler doubles backslashes only for a registered form without flash9ready.
-    const CHostForm* pForm = session.FindForm(options.m_nCallFormID);
-    const bool bFlash9Ready = pForm ? pForm->m_bFlash9Ready : true;
+    // Out of memory while the answer is made or converted, the call answers the empty text.
     std::string strText;
-    if (options.m_bJson)
+    try
     {
-        strText = CHostCall::Json(CMovieText::Decode(strAnswer, bFlash9Ready))
-                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::wstring strAnswer = session.Call(
+            strName, pHelper->FromInt(options.m_nCallFormID), CMovieText::BuildArgs(vArgs));
+        // The handler doubles backslashes only for a registered form without flash9ready.
+        const CHostForm* pForm = session.FindForm(options.m_nCallFormID);
+        const bool bFlash9Ready = pForm ? pForm->m_bFlash9Ready : true;
+        if (options.m_bJson)
+        {
+            strText = CHostCall::Json(CMovieText::Decode(strAnswer, bFlash9Ready))
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        else
+        {
+            strText = pHelper->ToUTF8(
+                options.m_bValue ? CMovieText::ValueText(strAnswer, bFlash9Ready) : strAnswer);
+        }
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        strText = pHelper->ToUTF8(options.m_bValue ? CMovieText::ValueText(strAnswer, bFlash9Ready)
-                                                   : strAnswer);
+        strText.clear();
+    }
+    catch (const std::length_error&)
+    {
+        strText.clear();
     }
     strText += "\n";
     session.Close();

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <signal.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -187,7 +189,7 @@ private:
             {
                 strFormID = strRequest.substr(nOpen + 8, nClose - nOpen - 8);
             }
-            WriteAnswer(m_session.CallEI(strRequest), strFormID);
+            Answer([&] { return m_session.CallEI(strRequest); }, strFormID);
             return;
         }
 
@@ -199,9 +201,33 @@ private:
             return;
         }
         const std::wstring strFormID = pHelper->FromUTF8(request.strForm);
-        WriteAnswer(m_session.Call(pHelper->FromUTF8(request.strName), strFormID,
-                                   pHelper->FromUTF8(request.strArgs)),
-                    strFormID);
+        Answer(
+            [&]
+            {
+                return m_session.Call(pHelper->FromUTF8(request.strName), strFormID,
+                                      pHelper->FromUTF8(request.strArgs));
+            },
+            strFormID);
+    }
+
+    // Writes the answer of one call. Out of memory while it is made or written, the call
+    // answers the empty text and serving goes on. (WriteAnswer builds the whole line before
+    // it writes, so a failure leaves nothing half written.)
+    template <typename TCall>
+    void Answer(TCall call, const std::wstring& strFormID)
+    {
+        try
+        {
+            WriteAnswer(call(), strFormID);
+            return;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        catch (const std::length_error&)
+        {
+        }
+        WriteAnswer(std::wstring(), strFormID);
     }
 
     void WriteAnswer(const std::wstring& strAnswer, const std::wstring& strFormID)

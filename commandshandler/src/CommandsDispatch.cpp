@@ -8,6 +8,8 @@
 #include "qov/System.h"
 
 #include <cstddef>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,59 +200,82 @@ std::wstring CCommandsHandler::OnExecuteCommand(const std::wstring& strCommand,
                                                 const std::wstring& strFormID,
                                                 const std::wstring& strArgs)
 {
-    const int nFormID = CSysStringHelper::GetSingleton()->ToInt(strFormID);
+    // Running out of memory while serving one call (a huge answer, say) ends that call only: it
+    // answers the empty text and the host goes on. So does a size beyond what a string holds.
+    try
+    {
+        const int nFormID = CSysStringHelper::GetSingleton()->ToInt(strFormID);
 
-    std::wstring strAnswer;
-    if (strCommand == L"qov.hasEI")
-    {
-        strAnswer = L"yes";
-    }
-    else if (strCommand == L"qov.initialise")
-    {
-        strAnswer = InitialiseStr();
-    }
-    else if (strCommand == L"qov.initforms")
-    {
-        strAnswer = InitForms(nFormID);
-    }
-    else if (strCommand == L"qov.initppsv")
-    {
-        strAnswer = L"invalid";
-    }
-    else if (strCommand == L"qov.flash9ready")
-    {
-        const CFormUse form(*this, nFormID);
-        if (form.Get() != NULL)
+        std::wstring strAnswer;
+        if (strCommand == L"qov.hasEI")
         {
-            form.Get()->m_bFlash9Ready = true;
+            strAnswer = L"yes";
         }
+        else if (strCommand == L"qov.initialise")
+        {
+            strAnswer = InitialiseStr();
+        }
+        else if (strCommand == L"qov.initforms")
+        {
+            strAnswer = InitForms(nFormID);
+        }
+        else if (strCommand == L"qov.initppsv")
+        {
+            strAnswer = L"invalid";
+        }
+        else if (strCommand == L"qov.flash9ready")
+        {
+            const CFormUse form(*this, nFormID);
+            if (form.Get() != NULL)
+            {
+                form.Get()->m_bFlash9Ready = true;
+            }
+        }
+        else
+        {
+            strAnswer = RunModuleCall(*this, strCommand, nFormID, strArgs);
+        }
+        return EncodeResult(strAnswer, nFormID);
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        strAnswer = RunModuleCall(*this, strCommand, nFormID, strArgs);
     }
-    return EncodeResult(strAnswer, nFormID);
+    catch (const std::length_error&)
+    {
+    }
+    return std::wstring();
 }
 
 std::wstring CCommandsHandler::OnExecuteCommandEI(const std::wstring& strRequest)
 {
-    // Plain searching, no XML parsing and no entities undone: the first double quote must be
-    // the one that opens the name attribute.
-    std::wstring strCommand;
-    const size_t nFirstQuote = strRequest.find(L'"');
-    if (nFirstQuote != std::wstring::npos)
+    // As OnExecuteCommand: out of memory, the call answers the empty text.
+    try
     {
-        const size_t nSecondQuote = strRequest.find(L'"', nFirstQuote + 1);
-        if (nSecondQuote != std::wstring::npos)
+        // Plain searching, no XML parsing and no entities undone: the first double quote must be
+        // the one that opens the name attribute.
+        std::wstring strCommand;
+        const size_t nFirstQuote = strRequest.find(L'"');
+        if (nFirstQuote != std::wstring::npos)
         {
-            strCommand = strRequest.substr(nFirstQuote + 1, nSecondQuote - nFirstQuote - 1);
+            const size_t nSecondQuote = strRequest.find(L'"', nFirstQuote + 1);
+            if (nSecondQuote != std::wstring::npos)
+            {
+                strCommand = strRequest.substr(nFirstQuote + 1, nSecondQuote - nFirstQuote - 1);
+            }
         }
-    }
 
-    size_t nFrom = 0;
-    const std::wstring strFormID = Between(strRequest, L"<string>", L"</string>", nFrom);
-    const std::wstring strArgs = Between(strRequest, L"<string>", L"</string>", nFrom);
-    return OnExecuteCommand(strCommand, strFormID, strArgs);
+        size_t nFrom = 0;
+        const std::wstring strFormID = Between(strRequest, L"<string>", L"</string>", nFrom);
+        const std::wstring strArgs = Between(strRequest, L"<string>", L"</string>", nFrom);
+        return OnExecuteCommand(strCommand, strFormID, strArgs);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    catch (const std::length_error&)
+    {
+    }
+    return std::wstring();
 }
 
 std::wstring CCommandsHandler::OnExecuteCommandFS(const std::wstring& /*strCommand*/,

@@ -4,10 +4,12 @@
 //   qov.Test.Echo.args  the argument list in the form of EchoCodec.h.
 //   qov.Test.Echo.ret   the first argument, unescaped as in EchoCodec.h, as the result.
 //   qov.Test.Echo.runs  how many commands of the module ran before this one, in decimal.
+//   qov.Test.Echo.fill  as many "x" as its first argument says, in one exact allocation.
 #include "EchoCodec.h"
 #include "qov/CommandsPlugin.h"
 #include "qov/CommandsPluginEntry.h"
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ enum class EEcho
 {
     Args,
     Ret,
-    Runs
+    Runs,
+    Fill
 };
 
 class CEchoCommand : public CCommand
@@ -41,6 +44,11 @@ public:
             break;
         case EEcho::Runs:
             m_strReturn = std::to_wstring(g_nRuns);
+            break;
+        case EEcho::Fill:
+            m_strReturn = std::wstring();
+            m_strReturn.assign(vParams.empty() ? 0 : std::wcstoul(vParams[0].c_str(), nullptr, 10),
+                               L'x');
             break;
         }
         ++g_nRuns;
@@ -67,6 +75,7 @@ public:
     {
         AddCommand(new CEchoCommand(L"args", EEcho::Args));
         AddCommand(new CEchoCommand(L"ret", EEcho::Ret));
+        AddCommand(new CEchoCommand(L"fill", EEcho::Fill));
         AddCommand(new CEchoCommand(L"runs", EEcho::Runs));
         return true;
     }
