@@ -5,7 +5,8 @@
 #   P/extensions/qovSystem.bundle/...        the System bundle, found by qovhost's default base
 #   P/lib/cmake/qov/                         find_package(qov): qov::support,
 #                                            qov::commandsplugin, qov::commandshandler,
-#                                            qov::platform and qov_add_bundle
+#                                            qov::platform, qov::testing (the test kit)
+#                                            and qov_add_bundle
 include_guard(GLOBAL)
 include(CMakePackageConfigHelpers)
 
@@ -15,8 +16,9 @@ set_target_properties(qovplatform PROPERTIES EXPORT_NAME platform)
 set_target_properties(qovsupport PROPERTIES EXPORT_NAME support)
 set_target_properties(qovcommandsplugin PROPERTIES EXPORT_NAME commandsplugin)
 set_target_properties(qovcommandshandler PROPERTIES EXPORT_NAME commandshandler)
+set_target_properties(qovtesting PROPERTIES EXPORT_NAME testing)
 
-install(TARGETS qovplatform qovsupport qovcommandsplugin qovcommandshandler
+install(TARGETS qovplatform qovsupport qovcommandsplugin qovcommandshandler qovtesting
     EXPORT qovTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -34,12 +34,12 @@ for lib in qovsupport qovcommandsplugin qovcommandshandler; do
 done
 # Only the public headers are installed.
 headers="$(cd "$kit/include/qov" && ls | sort | tr '\n' ' ')"
-[ "$headers" = "CommandReturn.h CommandsHandler.h CommandsHandlerForm.h CommandsPlugin.h CommandsPluginEntry.h MovieText.h SysExport.h SysStringHelper.h System.h Version.h " ] ||
+[ "$headers" = "BundleTest.h CommandReturn.h CommandsHandler.h CommandsHandlerForm.h CommandsPlugin.h CommandsPluginEntry.h MovieText.h SysExport.h SysStringHelper.h System.h Version.h " ] ||
   fail "the kit's headers are not exactly the public ones: $headers"
 # The libraries carry the ABI in their SONAME, with the usual links.
 libdir="$(dirname "$(compgen -G "$kit/lib*/libqovcommandsplugin.so" | head -n 1)")"
 abi="$(sed -n 's/^#define QOV_ABI_VERSION \([0-9]*\)$/\1/p' "$kit/include/qov/Version.h")"
-for lib in qovsupport qovcommandsplugin qovcommandshandler qovplatform; do
+for lib in qovsupport qovcommandsplugin qovcommandshandler qovplatform qovtesting; do
   soname="$(readelf -d "$libdir/lib$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   [ "$soname" = "lib$lib.so.$abi" ] || fail "lib$lib.so has the SONAME '$soname'"
   [ -L "$libdir/lib$lib.so" ] && [ -L "$libdir/lib$lib.so.$abi" ] ||
@@ -56,6 +56,14 @@ grep -q "^qov_DIR:PATH=$kit/" "$work/hello-build/CMakeCache.txt" ||
   fail "find_package(qov) did not find the installed kit: $(grep '^qov_DIR' "$work/hello-build/CMakeCache.txt")"
 "$cmake" --build "$work/hello-build" >"$work/build.log" 2>&1 ||
   fail "building the example failed; see $work/build.log"
+# The example's own tests, written with the kit's test kit, run from the kit.
+"$cmake" --build "$work/hello-build" --target qovHelloTest >>"$work/build.log" 2>&1 ||
+  fail "building the example's tests failed; see $work/build.log"
+"$(dirname "$cmake")/ctest" --test-dir "$work/hello-build" --output-on-failure >"$work/hello-test.log" 2>&1 ||
+  fail "the example's own tests failed; see $work/hello-test.log"
+grep -q "100% tests passed" "$work/hello-test.log" ||
+  fail "the example's own tests did not run; see $work/hello-test.log"
+
 # Every include folder of the compile lies in the kit or in the example itself.
 includes="$(sed -n 's/^CXX_INCLUDES = //p' "$work/hello-build/CMakeFiles/qovHello.dir/flags.make")"
 for word in $includes; do
