@@ -1,4 +1,5 @@
-// Base64 of 1 MiB: the codec of CCommand against OpenSSL's block encoder and decoder.
+// Base64 of 1 MiB and of 100 bytes: the codec of CCommand against OpenSSL's block encoder and
+// decoder, in the same run.
 #include "qov/CommandsPlugin.h"
 
 #include <benchmark/benchmark.h>
@@ -138,5 +139,118 @@ void BM_Base64DecodeOpenSSL(benchmark::State& state)
     SetBytes(state);
 }
 BENCHMARK(BM_Base64DecodeOpenSSL);
+
+// 100 bytes, the size of a small binary argument, from QOV_BENCH_SMALL_INPUTS different places
+// of the random bytes so that the branch predictors cannot learn one input.
+constexpr std::size_t QOV_BENCH_SMALL = 100;
+constexpr std::size_t QOV_BENCH_SMALL_INPUTS = 1024;
+
+const std::vector<std::vector<unsigned char>>& SmallInputs()
+{
+    static const std::vector<std::vector<unsigned char>> s_vInputs = []
+    {
+        std::vector<std::vector<unsigned char>> vInputs;
+        const std::vector<unsigned char>& vBytes = RandomBytes();
+        for (std::size_t i = 0; i < QOV_BENCH_SMALL_INPUTS; ++i)
+        {
+            const auto it = vBytes.begin() + static_cast<std::ptrdiff_t>(i * 997);
+            vInputs.emplace_back(it, it + QOV_BENCH_SMALL);
+        }
+        return vInputs;
+    }();
+    return s_vInputs;
+}
+
+std::string OpenSSLText(const std::vector<unsigned char>& vBytes)
+{
+    std::string strText(4 * ((vBytes.size() + 2) / 3) + 1, '\0');
+    const int nWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strText.data()),
+                                         vBytes.data(), static_cast<int>(vBytes.size()));
+    strText.resize(static_cast<std::size_t>(nWritten));
+    return strText;
+}
+
+void SetSmallBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(QOV_BENCH_SMALL));
+}
+
+// The list is consumed, so each iteration encodes a copy: refilled in place (encoding keeps
+// the list's room), it costs a 100-byte copy and no allocation; pausing the timing would cost
+// more than the encoding.
+void BM_Base64EncodeSmall(benchmark::State& state)
+{
+    CBenchCommand command;
+    const auto& vInputs = SmallInputs();
+    std::vector<unsigned char> vBytes;
+    vBytes.reserve(QOV_BENCH_SMALL);
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        vBytes.assign(vInputs[i].begin(), vInputs[i].end());
+        i = (i + 1) % vInputs.size();
+        std::wstring strText = command.encodeToByteArray(vBytes);
+        benchmark::DoNotOptimize(strText.data());
+    }
+    SetSmallBytes(state);
+}
+BENCHMARK(BM_Base64EncodeSmall);
+
+void BM_Base64EncodeSmallOpenSSL(benchmark::State& state)
+{
+    const auto& vInputs = SmallInputs();
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const std::vector<unsigned char>& vBytes = vInputs[i];
+        i = (i + 1) % vInputs.size();
+        std::string strText = OpenSSLText(vBytes);
+        benchmark::DoNotOptimize(strText.data());
+    }
+    SetSmallBytes(state);
+}
+BENCHMARK(BM_Base64EncodeSmallOpenSSL);
+
+void BM_Base64DecodeSmall(benchmark::State& state)
+{
+    CBenchCommand command;
+    std::vector<std::wstring> vTexts;
+    for (const auto& vBytes : SmallInputs())
+    {
+        const std::string strNarrow = OpenSSLText(vBytes);
+        vTexts.emplace_back(strNarrow.begin(), strNarrow.end());
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        std::vector<unsigned char> vBytes = command.decodeFromByteArray(vTexts[i]);
+        i = (i + 1) % vTexts.size();
+        benchmark::DoNotOptimize(vBytes.data());
+    }
+    SetSmallBytes(state);
+}
+BENCHMARK(BM_Base64DecodeSmall);
+
+void BM_Base64DecodeSmallOpenSSL(benchmark::State& state)
+{
+    std::vector<std::string> vTexts;
+    for (const auto& vBytes : SmallInputs())
+    {
+        vTexts.push_back(OpenSSLText(vBytes));
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const std::string& strText = vTexts[i];
+        i = (i + 1) % vTexts.size();
+        std::vector<unsigned char> vBytes(strText.size() / 4 * 3);
+        EVP_DecodeBlock(vBytes.data(), reinterpret_cast<const unsigned char*>(strText.data()),
+                        static_cast<int>(strText.size()));
+        benchmark::DoNotOptimize(vBytes.data());
+    }
+    SetSmallBytes(state);
+}
+BENCHMARK(BM_Base64DecodeSmallOpenSSL);
 
 } // namespace

@@ -1,4 +1,7 @@
-// Base64: decoding arbitrary text stays in bounds, and decode(encode(x)) == x for every list.
+// Base64: decoding arbitrary text stays in bounds, decode(encode(x)) == x for every list, and
+// the AVX2 runs give byte for byte what the plain loops give (the codec's kernels are built
+// into this target for that).
+#include "Base64Kernels.h"
 #include "FuzzCheck.h"
 #include "FuzzHost.h"
 #include "qov/CommandsHandlerForm.h"
@@ -6,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -31,7 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     QOV_FUZZ_CHECK(vBytes.empty() && command.decodeFromByteArray(strText) == vOriginal);
     if (nSize > 0)
     {
-        command.decodeFromByteArray(qovfuzz::WideFromBytes(pData + 1, nSize - 1, pData[0] & 1));
+        const std::wstring strNoisy = qovfuzz::WideFromBytes(pData + 1, nSize - 1, pData[0] & 1);
+        command.decodeFromByteArray(strNoisy);
+        if (qov::base64::HasWideKernels())
+        {
+            for (const std::wstring* pText : {&strText, &strNoisy})
+            {
+                std::vector<unsigned char> vWide(qov::base64::DecodeRoom(pText->size()));
+                std::vector<unsigned char> vPlain(vWide.size());
+                vWide.resize(qov::base64::Decode(pText->data(), pText->size(), vWide.data(), true));
+                vPlain.resize(
+                    qov::base64::Decode(pText->data(), pText->size(), vPlain.data(), false));
+                QOV_FUZZ_CHECK(vWide == vPlain);
+            }
+        }
+    }
+    if (qov::base64::HasWideKernels())
+    {
+        std::wstring strWide((nSize + 2) / 3 * 4, L'\0');
+        std::wstring strPlain = strWide;
+        qov::base64::Encode(pData, nSize, strWide.data(), true);
+        qov::base64::Encode(pData, nSize, strPlain.data(), false);
+        QOV_FUZZ_CHECK(strWide == strPlain && strWide == strText);
     }
     return 0;
 }

@@ -180,7 +180,11 @@ TEST(Base64, OneSkippedCharacterAnywhereChangesNothing)
     }
     CBytes vCopy = vOriginal;
     const std::wstring strText = command.encodeToByteArray(vCopy);
-    for (wchar_t cSkipped : {L'\n', L' ', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(-1)})
+    // Codes above 127 whose low byte or low 16 bits are a digit ("A" is 0x41) must not pass
+    // for one.
+    for (wchar_t cSkipped : {L'\n', L' ', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(-1),
+                             static_cast<wchar_t>(0x141), static_cast<wchar_t>(0x10041),
+                             static_cast<wchar_t>(0x8000002B)})
     {
         for (std::size_t nPos = 0; nPos <= strText.size(); ++nPos)
         {

@@ -1,0 +1,124 @@
+// The AVX2 runs of the base64 codec (the 6-bit splitting and the lookups by nibble of Muła and
+// Lemire), for wide text. This file is built with -mavx2 and runs only where HasWideKernels()
+// holds; all but its entry points has internal linkage.
+#include "Base64Kernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace qov::base64
+{
+namespace
+{
+
+// The 32 alphabet codes of 24 bytes: twelve in each 128-bit lane.
+inline __m256i EncodeBlock(const unsigned char* p)
+{
+    const __m256i vIn = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    // Each group of three bytes into a 32-bit lane, in the order that the 6-bit fields are
+    // taken out by the multiplications below.
+    const __m256i vGroups = _mm256_shuffle_epi8(
+        vIn, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
+                              5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m256i vHigh = _mm256_mulhi_epu16(
+        _mm256_and_si256(vGroups, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i vLow = _mm256_mullo_epi16(
+        _mm256_and_si256(vGroups, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i vValues = _mm256_or_si256(vHigh, vLow);
+    // Value to code: a class per range (0..25, 26..51, 52..61, 62, 63) and the offset of each.
+    __m256i vClass = _mm256_subs_epu8(vValues, _mm256_set1_epi8(51));
+    vClass =
+        _mm256_or_si256(vClass, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), vValues),
+                                                 _mm256_set1_epi8(13)));
+    const __m256i vOffsets =
+        _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                         'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(vOffsets, vClass), vValues);
+}
+
+// 32 characters as 32 bytes in order; a code above 127 becomes 0 or a byte above 127 (the packs
+// saturate), so it never passes for a digit.
+inline __m256i NarrowBlock(const wchar_t* p)
+{
+    const __m256i* pv = reinterpret_cast<const __m256i*>(p);
+    const __m256i vWords = _mm256_packus_epi32(_mm256_loadu_si256(pv), _mm256_loadu_si256(pv + 1));
+    const __m256i vWords2 =
+        _mm256_packus_epi32(_mm256_loadu_si256(pv + 2), _mm256_loadu_si256(pv + 3));
+    // The packs work in 128-bit lanes: put each group of four characters back in its place.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(vWords, vWords2),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+} // namespace
+
+std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut)
+{
+    std::size_t nIndex = 0;
+    // The second lane's load reads 16 bytes from 12 on.
+    for (; nIndex + 28 <= nBytes; nIndex += 24, pOut += 32)
+    {
+        const __m256i vCodes = EncodeBlock(pIn + nIndex);
+        const __m128i vLow = _mm256_castsi256_si128(vCodes);
+        const __m128i vHigh = _mm256_extracti128_si256(vCodes, 1);
+        __m256i* pv = reinterpret_cast<__m256i*>(pOut);
+        _mm256_storeu_si256(pv, _mm256_cvtepu8_epi32(vLow));
+        _mm256_storeu_si256(pv + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLow, 8)));
+        _mm256_storeu_si256(pv + 2, _mm256_cvtepu8_epi32(vHigh));
+        _mm256_storeu_si256(pv + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHigh, 8)));
+    }
+    return nIndex;
+}
+
+void DecodeRunAvx2(const wchar_t*& pInOut, const wchar_t* pEnd, unsigned char*& pOutOut)
+{
+    const wchar_t* pIn = pInOut;
+    unsigned char* pOut = pOutOut;
+    // Bit sets by low and high nibble: a byte is a digit when its two sets share no bit.
+    const __m256i vByLow =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i vByHigh =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // Code to value: an offset by high nibble, "/" apart from "+".
+    const __m256i vRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i vNibble = _mm256_set1_epi8(0x0F);
+    while (pEnd - pIn >= 48)
+    {
+        const __m256i vCodes = NarrowBlock(pIn);
+        const __m256i vHighNibbles = _mm256_and_si256(_mm256_srli_epi32(vCodes, 4), vNibble);
+        const __m256i vLow = _mm256_shuffle_epi8(vByLow, _mm256_and_si256(vCodes, vNibble));
+        const __m256i vHigh = _mm256_shuffle_epi8(vByHigh, vHighNibbles);
+        if (!_mm256_testz_si256(vLow, vHigh))
+        {
+            break;
+        }
+        const __m256i vSlash = _mm256_cmpeq_epi8(vCodes, _mm256_set1_epi8('/'));
+        const __m256i vValues = _mm256_add_epi8(
+            vCodes, _mm256_shuffle_epi8(vRoll, _mm256_add_epi8(vSlash, vHighNibbles)));
+        // Four 6-bit values into 24 bits of each lane, then the three bytes of each in order.
+        const __m256i vPairs = _mm256_maddubs_epi16(vValues, _mm256_set1_epi32(0x01400140));
+        const __m256i vGroups = _mm256_madd_epi16(vPairs, _mm256_set1_epi32(0x00011000));
+        const __m256i vBytes = _mm256_shuffle_epi8(
+            vGroups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1,
+                                      0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(pOut),
+            _mm256_permutevar8x32_epi32(vBytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
+        pIn += 32;
+        pOut += 24;
+    }
+    pInOut = pIn;
+    pOutOut = pOut;
+}
+
+} // namespace qov::base64
