@@ -34,8 +34,11 @@ std::string RunCommand(const std::string& strCommand)
     static const qovtest::CTempTree s_tree;
     static int s_nCommand = 0;
     const std::string strOutput = (s_tree / ("output" + std::to_string(++s_nCommand))).string();
-    const int nStatus =
-        std::system(("timeout -k 2 10 " + strCommand + " >" + strOutput + " 2>/dev/null").c_str());
+    // The tools print text in the locale's character set: a UTF-8 one, whatever the machine
+    // starts with (C.UTF-8 is always there on Debian).
+    const int nStatus = std::system(
+        ("LC_ALL=C.UTF-8 timeout -k 2 10 " + strCommand + " >" + strOutput + " 2>/dev/null")
+            .c_str());
     (void)nStatus;
     return qovtest::ReadAll(strOutput);
 }
@@ -49,39 +52,57 @@ struct CWindow
     int nHeight = 0;
 };
 
-// The viewable top-level window whose name is the title, as xwininfo lists it:
-//   0x200002 "Title": ()  283x100+818+366  +818+366
+// The bytes of the window's _NET_WM_NAME, read as hexadecimal numbers so that no conversion to
+// the locale's character set is involved (without a UTF-8 locale, xwininfo prints a name that is
+// not ASCII as "(failure in conversion ...)").
+std::string WindowNameBytes(const std::string& strId)
+{
+    const std::string strLine =
+        RunCommand("xprop -id " + strId + " -notype -f _NET_WM_NAME 8x _NET_WM_NAME");
+    std::string strBytes;
+    static const std::regex s_byte("0x([0-9a-fA-F]{1,2})");
+    for (auto it = std::sregex_iterator(strLine.begin(), strLine.end(), s_byte);
+         it != std::sregex_iterator(); ++it)
+    {
+        strBytes += static_cast<char>(std::stoi((*it)[1], nullptr, 16));
+    }
+    return strBytes;
+}
+
+// The viewable top-level window whose name is the title, found among the root window's children
+// by the bytes of its name; its place and size come from xwininfo.
 std::optional<CWindow> FindWindow(const std::string& strTitle)
 {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        std::istringstream tree(RunCommand("xwininfo -root -tree"));
-        for (std::string strLine; std::getline(tree, strLine);)
+        std::istringstream children(RunCommand("xwininfo -root -children"));
+        static const std::regex s_child(R"(^\s+(0x[0-9a-fA-F]+) )");
+        for (std::string strLine; std::getline(children, strLine);)
         {
-            const size_t nName = strLine.find("\"" + strTitle + "\":");
-            if (nName == std::string::npos)
-            {
-                continue;
-            }
-            // Size and place in the parent, then the place on the root window.
-            static const std::regex s_geometry(
-                R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
-            std::smatch match;
-            if (!std::regex_search(strLine, match, s_geometry))
+            std::smatch child;
+            if (!std::regex_search(strLine, child, s_child) ||
+                WindowNameBytes(child[1]) != strTitle)
             {
                 continue;
             }
             CWindow window;
-            std::istringstream(strLine) >> window.strId;
-            window.nWidth = std::stoi(match[1]);
-            window.nHeight = std::stoi(match[2]);
-            window.nX = std::stoi(match[3]);
-            window.nY = std::stoi(match[4]);
-            if (RunCommand("xwininfo -id " + window.strId).find("IsViewable") != std::string::npos)
+            window.strId = child[1];
+            const std::string strInfo = RunCommand("xwininfo -id " + window.strId);
+            static const std::regex s_numbers(
+                R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+))"
+                R"([\s\S]*Width:\s+(\d+)[\s\S]*Height:\s+(\d+))");
+            std::smatch match;
+            if (strInfo.find("IsViewable") == std::string::npos ||
+                !std::regex_search(strInfo, match, s_numbers))
             {
-                return window;
+                continue;
             }
+            window.nX = std::stoi(match[1]);
+            window.nY = std::stoi(match[2]);
+            window.nWidth = std::stoi(match[3]);
+            window.nHeight = std::stoi(match[4]);
+            return window;
         }
         std::this_thread::sleep_for(100ms);
     }
