@@ -5,6 +5,7 @@
 #include "PlatformExport.h"
 
 #include <string>
+#include <vector>
 
 class QOV_PLATFORM_EXPORT CPlatformBundle
 {
@@ -21,6 +22,10 @@ public:
     // 1, one 32-bit word), read without loading or running any of it. -1 when the file has
     // no such record, is not a regular file, or is not a readable ELF file of this machine.
     static long AbiRecord(const std::string& strSharedObject);
+    // The names the shared object's file exports (defined symbols of its dynamic symbol table
+    // with default visibility), read without loading it. False when the file is not a
+    // readable ELF file of this machine.
+    static bool ExportedNames(const std::string& strSharedObject, std::vector<std::string>& vNames);
     // The path Open tries for the folder; empty when the folder has no name.
     static std::string SharedObjectPath(const std::string& strFolder);
 };

@@ -86,24 +86,98 @@ long FindAbiNote(const std::vector<unsigned char>& vNotes)
     return -1;
 }
 
-} // namespace
-
-long CPlatformBundle::AbiRecord(const std::string& strSharedObject)
+// Opens a regular ELF file of this machine's kind and reads its header; -1 otherwise.
+// O_NONBLOCK: a FIFO in place of the file must not block the host.
+int OpenElf(const std::string& strPath, Elf64_Ehdr& header)
 {
-    // O_NONBLOCK: a FIFO in place of the file must not block the host.
-    const CFileDescriptor file(open(strSharedObject.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info
-    {
-    };
-    if (file.m_nFD < 0 || fstat(file.m_nFD, &info) != 0 || !S_ISREG(info.st_mode))
+    const int nFD = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (nFD < 0)
     {
         return -1;
     }
-    Elf64_Ehdr header;
-    if (!ReadAt(file.m_nFD, &header, sizeof(header), 0) ||
+    struct stat info = {};
+    if (fstat(nFD, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !ReadAt(nFD, &header, sizeof(header), 0) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
-        header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > kMaxProgramHeaders)
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
+    {
+        close(nFD);
+        return -1;
+    }
+    return nFD;
+}
+
+// A section's bytes, bounded: false when it lies outside what a bundle could hold.
+bool ReadSection(int nFD, const Elf64_Shdr& section, std::vector<unsigned char>& vBytes)
+{
+    constexpr std::uint64_t kMaxSection = 64 << 20;
+    if (section.sh_size > kMaxSection)
+    {
+        return false;
+    }
+    vBytes.resize(section.sh_size);
+    return ReadAt(nFD, vBytes.data(), vBytes.size(), section.sh_offset);
+}
+
+} // namespace
+
+bool CPlatformBundle::ExportedNames(const std::string& strSharedObject,
+                                    std::vector<std::string>& vNames)
+{
+    vNames.clear();
+    Elf64_Ehdr header;
+    const CFileDescriptor file(OpenElf(strSharedObject, header));
+    if (file.m_nFD < 0 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+        header.e_shnum > kMaxProgramHeaders)
+    {
+        return false;
+    }
+    std::vector<Elf64_Shdr> vSections(header.e_shnum);
+    if (!ReadAt(file.m_nFD, vSections.data(), vSections.size() * sizeof(Elf64_Shdr),
+                header.e_shoff))
+    {
+        return false;
+    }
+    for (const Elf64_Shdr& section : vSections)
+    {
+        if (section.sh_type != SHT_DYNSYM || section.sh_link >= vSections.size() ||
+            section.sh_entsize != sizeof(Elf64_Sym))
+        {
+            continue;
+        }
+        std::vector<unsigned char> vSymbols;
+        std::vector<unsigned char> vStrings;
+        if (!ReadSection(file.m_nFD, section, vSymbols) ||
+            !ReadSection(file.m_nFD, vSections[section.sh_link], vStrings))
+        {
+            return false;
+        }
+        for (std::size_t nAt = 0; nAt + sizeof(Elf64_Sym) <= vSymbols.size();
+             nAt += sizeof(Elf64_Sym))
+        {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, vSymbols.data() + nAt, sizeof(symbol));
+            const unsigned char nBind = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= vStrings.size() ||
+                ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT ||
+                (nBind != STB_GLOBAL && nBind != STB_WEAK && nBind != STB_GNU_UNIQUE))
+            {
+                continue;
+            }
+            const char* pszName = reinterpret_cast<const char*>(vStrings.data()) + symbol.st_name;
+            vNames.emplace_back(pszName, strnlen(pszName, vStrings.size() - symbol.st_name));
+        }
+        return true;
+    }
+    return true;
+}
+
+long CPlatformBundle::AbiRecord(const std::string& strSharedObject)
+{
+    Elf64_Ehdr header;
+    const CFileDescriptor file(OpenElf(strSharedObject, header));
+    if (file.m_nFD < 0 || header.e_phentsize != sizeof(Elf64_Phdr) ||
+        header.e_phnum > kMaxProgramHeaders)
     {
         return -1;
     }

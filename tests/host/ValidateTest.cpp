@@ -1,0 +1,132 @@
+// qovhost validate against the handler tests' fault bundles, one fault each: every one is
+// caught with its reason, and the System and hello bundles pass.
+#include "HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using qovtest::Lines;
+using qovtest::RunHost;
+
+namespace
+{
+
+std::string Fault(const char* pszCase, const char* pszBundle)
+{
+    return std::string(QOV_HANDLER_EXT_DIR) + "/" + pszCase + "/extensions/" + pszBundle +
+           ".bundle";
+}
+
+bool HasLine(const std::string& strOut, const std::string& strStart, const std::string& strPart)
+{
+    for (const std::string& strLine : Lines(strOut))
+    {
+        if (strLine.rfind(strStart, 0) == 0 && strLine.find(strPart) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(HostValidate, EachFaultBundleIsCaughtWithItsReason)
+{
+    const struct
+    {
+        const char* pszCase;
+        const char* pszBundle;
+        const char* pszCheck; // the check that fails, after "<bundle>: "
+        const char* pszReason;
+    } aRows[] = {
+        {"ext-no-object", "X", "layout", "X.so: No such file or directory"},
+        {"ext-other-abi", "qovTestOtherAbi", "ABI record",
+         "built for qov ABI 2, this host has ABI 1"},
+        {"ext-no-record", "qovTestNoRecord", "ABI record", "none"},
+        {"ext-no-record", "qovTestNoRecord", "exports", "also exports "},
+        {"ext-no-instance", "qovTestNoInstance", "exports", "missing GetPluginInstance"},
+        {"ext-borrowed-instance", "qovTestBorrowedInstance", "entry points",
+         "GetPluginInstance is not exported by the bundle itself"},
+        {"ext-count-minus-one", "qovTestCountMinusOne", "entry points",
+         "GetNumPlugins returned -1"},
+        {"ext-count-minus-two", "qovTestCountMinusTwo", "entry points",
+         "undefined symbol: GetPluginInstance"},
+        {"ext-zero-modules", "qovTestZeroModules", "entry points", "GetNumPlugins returned 0"},
+        {"ext-null-instance", "qovTestNullInstance", "entry points",
+         "GetPluginInstance(1) returned null below the count 2"},
+        {"ext-huge-count", "qovTestHugeCount", "entry points",
+         "GetPluginInstance(1) returned null below the count 2147483647"},
+        {"ext-good", "qovTestGoodA", "module \"test.Zeta\": name", "does not start with \"qov.\""},
+        {"ext-second-init-fails", "qovTestSecondInitFails", "module \"test.Second\": Initialise",
+         "returned false"},
+        {"ext-initialise-throws", "qovTestInitialiseThrows",
+         "module \"test.InitialiseThrows\": Initialise", "threw: no configuration"},
+        {"ext-update-throws", "qovTestUpdateThrows", "module \"test.UpdateThrows\": OnUpdate",
+         "threw: tick failed"},
+        {"ext-release-throws", "qovTestReleaseThrows",
+         "module \"test.ReleaseThrows\": Release twice, then Initialise", "threw: release failed"},
+        {"ext-command-throws", "qovTestCommandThrows", "test.Throwing.fail: no argument",
+         "threw: disk full"},
+        {"ext-command-throws", "qovTestCommandThrows", "test.Throwing.odd: one argument",
+         "threw an exception that is not a std::exception"},
+        {"ext-dangling-result", "qovTestDanglingResult", "qov.Test.Dangling.list: no argument",
+         "returned a pointer that is not its m_strReturn's text"},
+    };
+    for (const auto& row : aRows)
+    {
+        SCOPED_TRACE(std::string(row.pszCase) + " " + row.pszCheck);
+        const std::string strBundle = Fault(row.pszCase, row.pszBundle);
+        const qovtest::CHostRun run = RunHost({"validate", strBundle});
+        EXPECT_EQ(run.nStatus, 1) << run.strOut;
+        EXPECT_TRUE(
+            HasLine(run.strOut, "FAIL  " + strBundle + ": " + row.pszCheck + ": ", row.pszReason))
+            << run.strOut;
+    }
+}
+
+TEST(HostValidate, TwoBundlesWithOneModuleNameAreCaught)
+{
+    const std::string strFirst = Fault("ext-same-name", "qovTestSameNameFirst");
+    const std::string strSecond = Fault("ext-same-name", "qovTestSameNameSecond");
+    const qovtest::CHostRun run = RunHost({"validate", strFirst, strSecond});
+    EXPECT_EQ(run.nStatus, 1);
+    EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strSecond + ": module \"test.Same\": name: ",
+                        "also the name of a module of " + strFirst))
+        << run.strOut;
+}
+
+TEST(HostValidate, AFifoInPlaceOfTheCodeIsALayoutFault)
+{
+    const std::filesystem::path bundle =
+        std::filesystem::path(QOV_BINARY_DIR) / "validate-fifo" / "P.bundle";
+    std::filesystem::remove_all(bundle.parent_path());
+    std::filesystem::create_directories(bundle / "Contents" / "Linux");
+    ASSERT_EQ(mkfifo((bundle / "Contents" / "Linux" / "P.so").c_str(), 0600), 0);
+    const qovtest::CHostRun run = RunHost({"validate", bundle.string()});
+    EXPECT_EQ(run.nStatus, 1);
+    EXPECT_TRUE(
+        HasLine(run.strOut, "FAIL  " + bundle.string() + ": layout: ", "not a regular file"))
+        << run.strOut;
+    std::filesystem::remove_all(bundle.parent_path());
+}
+
+TEST(HostValidate, TheSystemAndHelloBundlesPass)
+{
+    const std::string strSystem = std::string(QOV_BINARY_DIR) + "/extensions/qovSystem.bundle";
+    const std::string strHello = std::string(QOV_HOST_TEST_BASE) + "/extensions/qovHello.bundle";
+    const qovtest::CHostRun run = RunHost({"validate", strSystem, strHello});
+    EXPECT_EQ(run.nStatus, 0) << run.strOut;
+    // Every command of both was called with every argument case.
+    for (const char* pszCall :
+         {"qov.System.execStdOut: lone surrogates", "qov.System.shutDown: a huge argument",
+          "qov.Extensions.Hello.ping: many arguments"})
+    {
+        EXPECT_TRUE(HasLine(run.strOut, "PASS  ", pszCall)) << pszCall << "\n" << run.strOut;
+    }
+    EXPECT_EQ(Lines(run.strOut).back(), "0 check(s) failed");
+}
