@@ -43,6 +43,7 @@ class DemoMovie extends Sprite {
 		graphics.endFill();
 
 		var hs = Qov.start();
+		DemoReport.enable(hs.description == null ? [] : hs.description.extensions);
 		var title = Widgets.label(this, 20, 12, 20, true);
 		title.text = "qov demo movie";
 		var form = Widgets.label(this, 200, 18, 12, false, Widgets.MUTED);
@@ -96,7 +97,6 @@ class DemoMovie extends Sprite {
 		DemoReport.report("qov.initialise", d == null ? "" : '${d.systemVersion} ${d.screenWidth}x${d.screenHeight}', runtime.text);
 
 		var present = hs.description == null ? [] : hs.description.extensions;
-		DemoReport.enable(present);
 		extensions.text = present.length == 0 ? "none" : present.join("\n");
 		DemoReport.report("qov.initialise extensions", present.join(" "), extensions.text);
 		hasHello = present.indexOf("qov.Extensions.Hello") >= 0;

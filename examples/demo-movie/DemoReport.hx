@@ -14,9 +14,14 @@ class DemoReport {
 		enabled = extensions.indexOf(MODULE) >= 0;
 	}
 
+	// Hex digits of the UTF-8 bytes: no escaping on the way changes them.
+	static function hex(text:String):String {
+		return haxe.io.Bytes.ofString(text).toHex();
+	}
+
 	/** `what` names the call ("getResolution", "getVolumeName 1"), `shown` is the text on screen. */
 	public static function report(what:String, answer:String, shown:String):Void {
 		if (enabled)
-			Qov.callText(MODULE + ".report", [what, answer, shown]);
+			Qov.callText(MODULE + ".report", [hex(what), hex(answer), hex(shown)]);
 	}
 }
