@@ -138,9 +138,15 @@ class DemoMovie extends Sprite {
 			DemoReport.report("getDisplayModes", list.answer, none.text);
 			return;
 		}
+		// Modes that differ only in refresh rate come twice; a size is shown once, and a click
+		// switches to it at its highest rate anyway.
+		var sizes:Array<Resolution> = [];
+		for (mode in list.value)
+			if (!Lambda.exists(sizes, m -> m.width == mode.width && m.height == mode.height))
+				sizes.push(mode);
 		var shown = [];
-		for (i in 0...list.value.length) {
-			var mode = list.value[i];
+		for (i in 0...sizes.length) {
+			var mode = sizes[i];
 			var current = reply.ok() && mode.width == reply.value.width && mode.height == reply.value.height;
 			var cell = new Sprite();
 			var text = Widgets.label(cell, 0, 0, 11, current, current ? Widgets.ACCENT : Widgets.INK);
