@@ -17,8 +17,10 @@
 //         const wchar_t* OnExecute(CCommandsHandlerForm&,
 //                                  const std::vector<std::wstring>& vParams) override
 //         {
-//             // Arguments come from a movie: check the count before reading one.
-//             m_strReturn = vParams.empty() ? L"" : qovString(L"\"Hello, " + vParams[0] + L"\"");
+//             // Arguments come from a movie: check the count before reading one. A string
+//             // answer is the value between double quotes; the handler sends them as
+//             // "&quot;" and any quote inside as "@q@" (see README, "Writing a bundle").
+//             m_strReturn = vParams.empty() ? L"" : L"\"Hello, " + vParams[0] + L"\"";
 //             return m_strReturn.c_str();
 //         }
 //     };
@@ -34,7 +36,8 @@
 //         bool Initialise() override { AddCommand(new CHello_greet()); return true; }
 //         void OnUpdate() override {}
 //     private:
-//         CCommandsPluginHello() : CCommandsPlugin(L"me", L"1.0.0", L"qov.Hello", true) {}
+//         CCommandsPluginHello()
+//             : CCommandsPlugin(L"me", L"1.0.0", L"qov.Extensions.Hello", true) {}
 //     };
 //
 //     // In one source file of the bundle (CommandsPluginEntry.h):
@@ -67,7 +70,10 @@
 // RaiseEvent may be called from OnUpdate on that thread: the handler holds the form while
 // the event is delivered. Nothing else here takes a lock.
 //
-// Failure travels in results: no exception may leave any operation of a module or command.
+// Failure travels in results: no exception should leave any operation of a module or command.
+// The host catches what does (a command's call answers the empty text and a "RUNTIME ERROR"
+// box names "<module>.<method> threw: <text>"; a throwing Initialise fails the bundle), but
+// that is a report of a bug, not a way to answer.
 // A movie's arguments are outside input: a bad call is answered, usually with the empty text,
 // never with a crash or an assertion.
 
