@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -212,6 +216,11 @@ TEST_F(HandlerBundles, AForkedChildThatExitsReleasesNothing)
             const pid_t pid = fork();
             if (pid == 0)
             {
+#if defined(__SANITIZE_ADDRESS__)
+                // The child keeps its modules, as it should. Check for leaks while they are
+                // still reachable; that ends the sanitizer's own check at exit.
+                __lsan_do_leak_check();
+#endif
                 std::exit(0);
             }
             int nStatus = 0;
