@@ -9,8 +9,9 @@
 # through a linker version script. It records the framework's ABI version (an ELF note the
 # host reads before running the bundle's code) and fails to link when no source uses
 # QOV_BUNDLE_ENTRY_POINTS (OWN_ENTRY_POINTS turns that check off, for entry points written by
-# hand). INSTALL installs it to <prefix>/extensions/Name.bundle/Contents/Linux; a project that
-# uses the installed kit has the kit's folder as its default prefix.
+# hand). INSTALL installs it to <prefix>/<QOV_INSTALL_EXTENSIONSDIR>/Name.bundle/Contents/Linux
+# (extensions/ by default; the kit's own folder when it comes from an installed kit); a project
+# that uses the installed kit has the kit's prefix as its default prefix.
 include_guard(GLOBAL)
 
 set(QOV_BUNDLE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map CACHE INTERNAL "")
@@ -18,6 +19,9 @@ set(QOV_BUNDLE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qov-bundle.map CACHE INT
 if(NOT DEFINED QOV_INSTALL_LIBDIR)
     include(GNUInstallDirs)
     set(QOV_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(NOT DEFINED QOV_INSTALL_EXTENSIONSDIR)
+    set(QOV_INSTALL_EXTENSIONSDIR extensions)
 endif()
 set(QOV_BUNDLE_RECORD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/QovBundleRecord.cpp CACHE INTERNAL "")
 
@@ -59,11 +63,10 @@ function(qov_add_bundle name)
             -Wl,--require-defined=qov_bundle_lacks_QOV_BUNDLE_ENTRY_POINTS)
     endif()
     if(QB_INSTALL)
-        # Four levels below the prefix: extensions/Name.bundle/Contents/Linux.
-        set_target_properties(${name} PROPERTIES
-            INSTALL_RPATH "$ORIGIN/../../../../${QOV_INSTALL_LIBDIR}")
-        install(TARGETS ${name}
-            LIBRARY DESTINATION extensions/${name}.bundle/Contents/Linux)
+        set(destination ${QOV_INSTALL_EXTENSIONSDIR}/${name}.bundle/Contents/Linux)
+        file(RELATIVE_PATH to_libdir /${destination} /${QOV_INSTALL_LIBDIR})
+        set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+        install(TARGETS ${name} LIBRARY DESTINATION ${destination})
     endif()
     # clang leaves the sanitizer runtime to the executable, so a fuzzing build links bundles
     # with undefined sanitizer symbols.

@@ -46,7 +46,7 @@ public:
     {
         std::string strError;
         if (!m_session.Open(
-                m_options.m_strBase, m_options.m_vForms,
+                m_options.m_vBases, m_options.m_vForms,
                 [](int nFormID, const std::wstring& strName, const std::wstring& strArgs)
                 {
                     std::printf("  event into form %d: %s (%s)\n", nFormID, U8(strName).c_str(),
@@ -60,8 +60,13 @@ public:
         }
         m_nFormID = m_options.m_vForms.empty() ? 0 : m_options.m_vForms.front().nID;
 
-        std::printf("qovhost demo: extensions from %s/extensions, calls from form %d\n\n",
-                    m_options.m_strBase.c_str(), m_nFormID);
+        std::string strFolders;
+        for (const std::string& strBase : m_options.m_vBases)
+        {
+            strFolders += (strFolders.empty() ? "" : ", ") + strBase + "/extensions";
+        }
+        std::printf("qovhost demo: extensions from %s, calls from form %d\n\n", strFolders.c_str(),
+                    m_nFormID);
         const std::vector<std::wstring> vModules = m_session.ModuleNames();
         std::string strModules;
         for (const std::wstring& strName : vModules)

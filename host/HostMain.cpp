@@ -67,7 +67,7 @@ int RunCall(const CHostOptions& options)
 
     CHostSession session;
     std::string strError;
-    if (!session.Open(options.m_strBase, options.m_vForms, WriteEventToStderr, strError))
+    if (!session.Open(options.m_vBases, options.m_vForms, WriteEventToStderr, strError))
     {
         std::fprintf(stderr, "qovhost: %s\n", strError.c_str());
         return 2;

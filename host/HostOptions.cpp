@@ -1,12 +1,12 @@
 #include "HostOptions.h"
 
+#include "HostBases.h"
+
 #include "qov/SysStringHelper.h"
-#include "qov/System.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 
 namespace
 {
@@ -255,10 +255,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
     {
         m_vForms.push_back({0, "main", false});
     }
-    if (m_strBase.empty())
-    {
-        m_strBase = DefaultBase();
-    }
+    m_vBases = m_strBase.empty() ? CHostBases::Default() : std::vector<std::string>{m_strBase};
     return true;
 }
 
@@ -343,29 +340,13 @@ std::string CHostOptions::Usage(const std::string& strCommand)
            "\n"
            "Options:\n"
            "  --base DIR               the folder that holds extensions/ (default: the\n"
-           "                           executable's folder, or its parent when only that\n"
-           "                           one has extensions/)\n"
+           "                           executable's folder when it has extensions/, else\n"
+           "                           the installed folder, then the user's\n"
+           "                           $XDG_DATA_HOME/qov when it has extensions/)\n"
            "  --form ID:NAME[:transparent]\n"
            "                           register a form; repeatable; replaces the default\n"
            "                           form 0 named main\n"
            "  --no-gui                 message boxes go to standard error instead of the\n"
            "                           screen and are answered as if no one could see them\n"
            "  -h, --help               this text; after a command, that command's help\n";
-}
-
-std::string CHostOptions::DefaultBase()
-{
-    const std::string strExeFolder =
-        CSysStringHelper::GetSingleton()->ToUTF8(CSystem::GetSingleton()->GetCWD());
-    std::error_code ec;
-    if (std::filesystem::is_directory(strExeFolder + "/extensions", ec))
-    {
-        return strExeFolder;
-    }
-    const std::filesystem::path parent = std::filesystem::path(strExeFolder).parent_path();
-    if (!parent.empty() && std::filesystem::is_directory(parent / "extensions", ec))
-    {
-        return parent.string();
-    }
-    return strExeFolder;
 }

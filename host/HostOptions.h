@@ -30,12 +30,11 @@ public:
     // The help text of the host (empty command) or of one subcommand.
     static std::string Usage(const std::string& strCommand);
 
-    // The folder that holds "extensions" when --base is not given: the executable's folder
-    // when it has one (a build tree), else its parent (an installed bin/ next to extensions/),
-    // else the executable's folder.
-    static std::string DefaultBase();
-
+    // --base DIR, or empty.
     std::string m_strBase;
+    // The folders that hold extensions/, in the order to register them: the --base folder
+    // alone, else CHostBases::Default().
+    std::vector<std::string> m_vBases;
     std::vector<CHostFormEntry> m_vForms;
     bool m_bNoGui;
     bool m_bHelp;

@@ -46,7 +46,7 @@ public:
         m_bValues = options.m_bServeValues;
         std::string strError;
         if (!m_session.Open(
-                options.m_strBase, options.m_vForms,
+                options.m_vBases, options.m_vForms,
                 [this](int nFormID, const std::wstring& strName, const std::wstring& strArgs)
                 { return WriteEvent(nFormID, strName, strArgs); },
                 strError))

@@ -12,15 +12,20 @@ CHostSession::~CHostSession()
     Close();
 }
 
-bool CHostSession::Open(const std::string& strBase, const std::vector<CHostFormEntry>& vForms,
-                        CHostEventSink fnSink, std::string& strError)
+bool CHostSession::Open(const std::vector<std::string>& vBases,
+                        const std::vector<CHostFormEntry>& vForms, CHostEventSink fnSink,
+                        std::string& strError)
 {
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::wstring strWideBase = pHelper->FromUTF8(strBase);
-    if (pHelper->ToUTF8(strWideBase) != strBase)
+    std::vector<std::wstring> vWideBases;
+    for (const std::string& strBase : vBases)
     {
-        strError = "the base folder is not valid UTF-8";
-        return false;
+        vWideBases.push_back(pHelper->FromUTF8(strBase));
+        if (pHelper->ToUTF8(vWideBases.back()) != strBase)
+        {
+            strError = "the base folder " + strBase + " is not valid UTF-8";
+            return false;
+        }
     }
     std::vector<std::wstring> vNames;
     for (const CHostFormEntry& entry : vForms)
@@ -35,14 +40,18 @@ bool CHostSession::Open(const std::string& strBase, const std::vector<CHostFormE
 
     m_pHandler = CCommandsHandler::GetSingleton();
     m_bOpen = true;
-    m_bInitialised = m_pHandler->Initialise(strWideBase);
-    if (!m_bInitialised)
+    m_bInitialised = true;
+    for (std::size_t i = 0; i < vBases.size(); ++i)
     {
-        std::fprintf(stderr,
-                     "qovhost: Initialise failed: no bundle, or not every bundle, under "
-                     "%s/extensions could be registered; going on with %zu module(s)\n",
-                     strBase.c_str(), m_pHandler->m_mapPlugins.size());
-        std::fflush(stderr);
+        if (!m_pHandler->Initialise(vWideBases[i]))
+        {
+            m_bInitialised = false;
+            std::fprintf(stderr,
+                         "qovhost: Initialise failed: no bundle, or not every bundle, under "
+                         "%s/extensions could be registered; going on with %zu module(s)\n",
+                         vBases[i].c_str(), m_pHandler->m_mapPlugins.size());
+            std::fflush(stderr);
+        }
     }
     for (std::size_t i = 0; i < vForms.size(); ++i)
     {

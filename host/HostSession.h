@@ -20,10 +20,11 @@ public:
     // Closes the session if Close was not called.
     ~CHostSession();
 
-    // Loads the bundles under strBase/extensions and registers the forms, each delivering its
-    // events to fnSink. A failing Initialise is reported on standard error and the session
-    // goes on with what registered. False (with strError) when the base is not valid UTF-8.
-    bool Open(const std::string& strBase, const std::vector<CHostFormEntry>& vForms,
+    // Loads the bundles under BASE/extensions for each base in order (the first module of a
+    // name keeps it) and registers the forms, each delivering its events to fnSink. A failing
+    // Initialise is reported on standard error and the session goes on with what registered.
+    // False (with strError) when a base is not valid UTF-8.
+    bool Open(const std::vector<std::string>& vBases, const std::vector<CHostFormEntry>& vForms,
               CHostEventSink fnSink, std::string& strError);
     // Removes every form from the handler, then releases the handler. Safe to call twice.
     void Close();

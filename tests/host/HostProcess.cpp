@@ -51,6 +51,12 @@ std::string TempPath(const char* pszSuffix)
 CHostRun RunHost(const std::vector<std::string>& vArgs, const std::vector<CHostInput>& vInput,
                  const CHostEnv& env)
 {
+    return RunHostAt(std::string(QOV_BINARY_DIR) + "/qovhost", vArgs, vInput, env);
+}
+
+CHostRun RunHostAt(const std::string& strHost, const std::vector<std::string>& vArgs,
+                   const std::vector<CHostInput>& vInput, const CHostEnv& env)
+{
     CHostRun run;
     // The child reaches whatever display, sound server and bus the environment names: only
     // the harness's private ones will do.
@@ -60,7 +66,6 @@ CHostRun RunHost(const std::vector<std::string>& vArgs, const std::vector<CHostI
         ADD_FAILURE() << "qovhost not started: run the tests through tests/harness/run";
         return run;
     }
-    const std::string strHost = std::string(QOV_BINARY_DIR) + "/qovhost";
     std::vector<char*> vArgv{const_cast<char*>(strHost.c_str())};
     for (const std::string& strArg : vArgs)
     {

@@ -34,6 +34,9 @@ using CHostEnv = std::vector<std::pair<std::string, const char*>>;
 // Outside tests/harness/run it starts nothing and fails the test.
 CHostRun RunHost(const std::vector<std::string>& vArgs, const std::vector<CHostInput>& vInput = {},
                  const CHostEnv& env = {});
+// The same with the qovhost at strHost (a copy laid out as an installed host).
+CHostRun RunHostAt(const std::string& strHost, const std::vector<std::string>& vArgs,
+                   const std::vector<CHostInput>& vInput = {}, const CHostEnv& env = {});
 
 // The lines of a text ("\n" ends each; a last line without one counts).
 std::vector<std::string> Lines(const std::string& strText);
