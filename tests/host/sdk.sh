@@ -110,7 +110,7 @@ pc="env PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config"
 pcbase="$work/pc-base/extensions/qovHello.bundle/Contents/Linux"
 mkdir -p "$pcbase"
 # shellcheck disable=SC2046
-c++ $($pc --cflags qov) "$example"/CommandsPluginHello.cpp "$example"/HelloEntry.cpp \
+c++ $($pc --cflags qov) $($pc --variable=bundlecflags qov) "$example"/CommandsPluginHello.cpp "$example"/HelloEntry.cpp \
   "$($pc --variable=bundlerecord qov)" $($pc --variable=bundleldflags qov) $($pc --libs qov) \
   -o "$pcbase/qovHello.so" >"$work/pc.log" 2>&1 || fail "building with qov.pc failed; see $work/pc.log"
 answer="$("$kit/bin/qovhost" --no-gui --base "$work/pc-base" call qov.Extensions.Hello.greet Ada)"
