@@ -252,7 +252,7 @@ int CPlayerSession::Run()
         return 1;
     }
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::string strRuffle = pHelper->ToUTF8(CSystem::GetSingleton()->GetCWD()) + "/ruffle";
+    const std::string strRuffle = CPlayerOptions::RuffleFolder();
     int nArgc = 0;
     if (!gtk_init_check(&nArgc, nullptr))
     {
@@ -263,14 +263,17 @@ int CPlayerSession::Run()
     }
 
     m_pHandler = CCommandsHandler::GetSingleton();
-    const std::wstring strBase = pHelper->FromUTF8(m_options.m_strBase);
-    if (!m_pHandler->Initialise(strBase))
+    // One Initialise per base folder: the first module of a name keeps it.
+    for (const std::string& strBase : m_options.m_vBases)
     {
-        std::fprintf(stderr,
-                     "qovplayer: Initialise failed: no bundle, or not every bundle, under "
-                     "%s/extensions could be registered; going on with %zu module(s)\n",
-                     m_options.m_strBase.c_str(), m_pHandler->m_mapPlugins.size());
-        std::fflush(stderr);
+        if (!m_pHandler->Initialise(pHelper->FromUTF8(strBase)))
+        {
+            std::fprintf(stderr,
+                         "qovplayer: Initialise failed: no bundle, or not every bundle, under "
+                         "%s/extensions could be registered; going on with %zu module(s)\n",
+                         strBase.c_str(), m_pHandler->m_mapPlugins.size());
+            std::fflush(stderr);
+        }
     }
 
     m_pBridge = std::make_unique<CPlayerBridge>(m_pHandler,

@@ -1,5 +1,7 @@
 #include "PlayerOptions.h"
 
+#include "HostBases.h"
+
 #include "qov/SysStringHelper.h"
 #include "qov/System.h"
 
@@ -181,10 +183,7 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
             }
         }
     }
-    if (m_strBase.empty())
-    {
-        m_strBase = DefaultBase();
-    }
+    m_vBases = m_strBase.empty() ? CHostBases::Default() : std::vector<std::string>{m_strBase};
     return true;
 }
 
@@ -198,7 +197,8 @@ std::string CPlayerOptions::Usage()
            "\n"
            "Options:\n"
            "  --base DIR      the folder that holds extensions/ (default: the executable's\n"
-           "                  folder, or its parent when only that one has extensions/)\n"
+           "                  folder when it has extensions/, else the installed folder,\n"
+           "                  then the user's $XDG_DATA_HOME/qov when it has extensions/)\n"
            "  --form ID:NAME[:transparent]=MOVIE.swf\n"
            "                  a form playing MOVIE.swf; repeatable; ID 0 to 2147483647,\n"
            "                  each once; a trailing :transparent gives an undecorated window\n"
@@ -209,19 +209,14 @@ std::string CPlayerOptions::Usage()
            "SIGTERM, 1 when a movie cannot be played, 2 on a usage error.\n";
 }
 
-std::string CPlayerOptions::DefaultBase()
+std::string CPlayerOptions::RuffleFolder()
 {
-    const std::string strExeFolder =
+    const std::filesystem::path exeFolder =
         CSysStringHelper::GetSingleton()->ToUTF8(CSystem::GetSingleton()->GetCWD());
     std::error_code ec;
-    if (std::filesystem::is_directory(strExeFolder + "/extensions", ec))
+    if (std::filesystem::is_directory(exeFolder / "ruffle", ec))
     {
-        return strExeFolder;
+        return (exeFolder / "ruffle").string();
     }
-    const std::filesystem::path parent = std::filesystem::path(strExeFolder).parent_path();
-    if (!parent.empty() && std::filesystem::is_directory(parent / "extensions", ec))
-    {
-        return parent.string();
-    }
-    return strExeFolder;
+    return (exeFolder / QOV_INSTALLED_RUFFLE).lexically_normal().string();
 }

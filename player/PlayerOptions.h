@@ -28,12 +28,15 @@ public:
 
     static std::string Usage();
 
-    // The folder that holds "extensions" when --base is not given: the executable's folder
-    // when it has one (a build tree), else its parent (an installed bin/ next to extensions/),
-    // else the executable's folder.
-    static std::string DefaultBase();
+    // Ruffle's files: the executable's ruffle/ in a build tree, else the installed folder
+    // (QOV_INSTALLED_RUFFLE relative to the executable's folder: P/share/qov/ruffle).
+    static std::string RuffleFolder();
 
+    // --base DIR, or empty.
     std::string m_strBase;
+    // The folders that hold extensions/, in the order to register them: the --base folder
+    // alone, else CHostBases::Default() (as qovhost).
+    std::vector<std::string> m_vBases;
     std::vector<CPlayerFormEntry> m_vForms;
     bool m_bHelp;
 };

@@ -77,7 +77,14 @@ mapfile -t got <"$QOV_CHECK_OUT"
 
 step ".swf files open with qovplayer"
 desktop-file-validate /usr/share/applications/qovplayer.desktop || fail "the desktop entry is not valid"
-[ "$(xdg-mime query filetype movie.swf)" = "application/vnd.adobe.flash.movie" ] ||
-  fail "movie.swf is not seen as a Flash movie"
-default="$(xdg-mime query default application/vnd.adobe.flash.movie)"
-[ "$default" = "qovplayer.desktop" ] || fail "the default application for .swf files is '$default'"
+# A file manager finds the type by the file's name or its content: either name of the type
+# must lead to the player.
+type="$(xdg-mime query filetype movie.swf)"
+case "$type" in
+  application/vnd.adobe.flash.movie | application/x-shockwave-flash) ;;
+  *) fail "movie.swf is seen as '$type', not as a Flash movie" ;;
+esac
+for type in application/vnd.adobe.flash.movie application/x-shockwave-flash; do
+  default="$(xdg-mime query default "$type")"
+  [ "$default" = "qovplayer.desktop" ] || fail "the default application for $type is '$default'"
+done
