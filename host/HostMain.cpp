@@ -7,6 +7,7 @@
 #include "HostOptions.h"
 #include "HostServe.h"
 #include "HostSession.h"
+#include "HostStop.h"
 #include "HostValidate.h"
 #include "qov/SysStringHelper.h"
 
@@ -134,9 +135,14 @@ int main(int argc, char** argv)
     {
         CHostAlert::InstallConsolePresenter();
     }
-    if (options.m_strCommand == "call")
+    if (options.m_strCommand == "call" || options.m_strCommand == "demo")
     {
-        return RunCall(options);
+        // SIGINT and SIGTERM end a running command with the host (see HostStop.h).
+        CHostStop::Start();
+        const int nStatus =
+            options.m_strCommand == "call" ? RunCall(options) : CHostDemo::Run(options);
+        CHostStop::Finish();
+        return CHostStop::Signal() != 0 ? 128 + CHostStop::Signal() : nStatus;
     }
     if (options.m_strCommand == "serve")
     {

@@ -4,6 +4,7 @@
 #include "HostOptions.h"
 #include "HostServeRequest.h"
 #include "HostSession.h"
+#include "HostStop.h"
 #include "qov/SysStringHelper.h"
 
 #include <nlohmann/json.hpp>
@@ -28,14 +29,6 @@ using CClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds QOV_HOST_UPDATE_INTERVAL(40);
 
-// The signal that asked serving to stop, or 0.
-volatile std::sig_atomic_t g_nStopSignal = 0;
-
-void OnStopSignal(int nSignal)
-{
-    g_nStopSignal = nSignal;
-}
-
 class CServeLoop
 {
 public:
@@ -55,6 +48,7 @@ public:
             return 1;
         }
         const int nStatus = Loop();
+        CHostStop::Stopping();
         m_session.Close();
         return nStatus;
     }
@@ -68,10 +62,11 @@ private:
         char buffer[65536];
         for (;;)
         {
-            // Checked at least every 40 ms: poll wakes for the update or is interrupted.
-            if (g_nStopSignal != 0)
+            // Checked at least every 40 ms, and at once after a call: poll wakes for the update
+            // or for the stop.
+            if (CHostStop::Signal() != 0)
             {
-                return 128 + g_nStopSignal;
+                return 128 + CHostStop::Signal();
             }
             const CClock::time_point now = CClock::now();
             if (now >= next)
@@ -85,8 +80,9 @@ private:
                 continue;
             }
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            const int nReady = poll(&fd, 1, static_cast<int>(wait.count()) + 1);
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {CHostStop::WakeFd(), POLLIN, 0}};
+            const int nReady =
+                poll(fds, CHostStop::WakeFd() >= 0 ? 2 : 1, static_cast<int>(wait.count()) + 1);
             if (nReady < 0)
             {
                 if (errno == EINTR)
@@ -96,7 +92,7 @@ private:
                 std::fprintf(stderr, "qovhost: serve: poll: %s\n", std::strerror(errno));
                 return 1;
             }
-            if (nReady == 0)
+            if (nReady == 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             {
                 continue;
             }
@@ -113,6 +109,10 @@ private:
             }
             if (nRead == 0)
             {
+                if (CHostStop::Signal() != 0)
+                {
+                    return 128 + CHostStop::Signal();
+                }
                 // A last line without its "\n" still counts.
                 if (!strPending.empty() && !bSkipping)
                 {
@@ -288,16 +288,13 @@ private:
 int CHostServe::Run(const CHostOptions& options)
 {
     // A reader that goes away makes writes fail with EPIPE instead of ending the process.
+    // (Commands start with the default disposition whatever the host's.)
     std::signal(SIGPIPE, SIG_IGN);
-    // SIGINT and SIGTERM end serving between requests as the end of input does (forms
-    // removed, handler released). SA_RESTART keeps a running command's own reads and waits
-    // whole; poll is never restarted, so the loop still sees the signal at once.
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SIGINT and SIGTERM end serving as the end of input does (forms removed, handler
+    // released), also during a request: the watch ends what blocks it (see HostStop.h).
+    CHostStop::Start();
     CServeLoop loop;
-    return loop.Run(options);
+    const int nStatus = loop.Run(options);
+    CHostStop::Finish();
+    return nStatus;
 }

@@ -18,7 +18,7 @@
 // QOV_HOST_SERVE_MAX_LINE bytes before its "\n" is answered with an error and skipped. The module
 // update runs every 40 ms on the host thread between requests, so calls, updates and the events
 // they raise never overlap, and no pass overlaps registration or Release. End of input ends
-// serving; so do SIGINT and SIGTERM, between two requests.
+// serving; so do SIGINT and SIGTERM, also during a request (see HostStop.h).
 
 #include <cstddef>
 

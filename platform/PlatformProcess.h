@@ -33,4 +33,8 @@ public:
     // had processes when its shell ended (background processes of a command line), and of
     // every running one. For the host's end: the commands do not outlive it. Any thread.
     static void SignalStarted(int nSignal);
+    // Sends the signal to every child of this process that is still in this process's group:
+    // not the commands (groups of their own) nor the opener (a session of its own), but what
+    // a library forked, such as the drawing process of a message box. Any thread.
+    static void SignalOwnGroupChildren(int nSignal);
 };

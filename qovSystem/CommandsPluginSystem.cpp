@@ -1,8 +1,10 @@
 #include "CommandsPluginSystem.h"
 
+#include "PlatformProcess.h"
 #include "SystemAPI.h"
 #include "qov/SysStringHelper.h"
 
+#include <csignal>
 #include <cstddef>
 #include <exception>
 
@@ -90,6 +92,8 @@ bool CCommandsPluginSystem::Initialise()
 
 void CCommandsPluginSystem::Release()
 {
+    // What execStdOut's command lines left running in the background ends with the module.
+    CPlatformProcess::SignalStarted(SIGTERM);
     CCommandsPlugin::Release();
 }
 

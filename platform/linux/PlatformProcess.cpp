@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -195,4 +198,48 @@ void CPlatformProcess::SignalStarted(int nSignal)
             ++it;
         }
     }
+}
+
+void CPlatformProcess::SignalOwnGroupChildren(int nSignal)
+{
+    // /proc/PID/stat: "pid (comm) state ppid pgrp ..."; comm may hold blanks and parentheses,
+    // so the fields are read after the last ")".
+    const pid_t nSelf = getpid();
+    const pid_t nGroup = getpgrp();
+    DIR* pProc = opendir("/proc");
+    if (!pProc)
+    {
+        return;
+    }
+    while (const dirent* pEntry = readdir(pProc))
+    {
+        char* pEnd = nullptr;
+        const long nPid = std::strtol(pEntry->d_name, &pEnd, 10);
+        if (nPid <= 0 || *pEnd != '\0' || nPid == nSelf)
+        {
+            continue;
+        }
+        char szPath[64];
+        std::snprintf(szPath, sizeof szPath, "/proc/%ld/stat", nPid);
+        FILE* fp = std::fopen(szPath, "re");
+        if (!fp)
+        {
+            continue;
+        }
+        char szStat[1024];
+        const std::size_t nRead = std::fread(szStat, 1, sizeof szStat - 1, fp);
+        std::fclose(fp);
+        szStat[nRead] = '\0';
+        const char* pClose = std::strrchr(szStat, ')');
+        char cState = 0;
+        long nParent = 0;
+        long nChildGroup = 0;
+        if (pClose &&
+            std::sscanf(pClose + 1, " %c %ld %ld", &cState, &nParent, &nChildGroup) == 3 &&
+            nParent == nSelf && nChildGroup == nGroup)
+        {
+            kill(static_cast<pid_t>(nPid), nSignal);
+        }
+    }
+    closedir(pProc);
 }

@@ -1,15 +1,22 @@
 // qovhost end to end: call, serve, events, message boxes without a screen, the command line.
+#include "HarnessCheck.h"
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -433,6 +440,157 @@ TEST(HostServe, EndOfInputOrAStopSignalReleasesTheHandler)
             << row.pszWhat << "\n"
             << run.strErr;
     }
+}
+
+namespace
+{
+
+// The number after "pid " in the text, or 0.
+pid_t PidAfter(const std::string& strText, const std::string& strMark = "pid ")
+{
+    const std::size_t nAt = strText.find(strMark);
+    return nAt == std::string::npos
+               ? 0
+               : static_cast<pid_t>(std::atol(strText.c_str() + nAt + strMark.size()));
+}
+
+// True once the process (or with -N the process group N) is gone; it may take a moment to be
+// reaped by its new parent.
+bool Gone(pid_t nPid)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (kill(nPid, 0) != 0 && errno == ESRCH)
+        {
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
+// A base folder holding the System bundle and the fixture that reports its Release, both
+// linked from the build; removed with the object.
+class CSystemBase
+{
+public:
+    CSystemBase()
+    {
+        char szBase[] = "/tmp/qov-base.XXXXXX";
+        if (!mkdtemp(szBase))
+        {
+            return;
+        }
+        m_strBase = szBase;
+        Link(std::string(QOV_BINARY_DIR) + "/extensions", "qovSystem");
+        Link(std::string(QOV_HOST_TEST_BASE) + "/extensions", "qovTestUpdates");
+    }
+    ~CSystemBase()
+    {
+        if (!m_strBase.empty())
+        {
+            std::error_code error;
+            std::filesystem::remove_all(m_strBase, error);
+        }
+    }
+    CSystemBase(const CSystemBase&) = delete;
+    CSystemBase& operator=(const CSystemBase&) = delete;
+
+    const std::string& Path() const { return m_strBase; }
+
+private:
+    void Link(const std::string& strFrom, const std::string& strName)
+    {
+        const std::string strFolder =
+            m_strBase + "/extensions/" + strName + ".bundle/Contents/Linux";
+        std::error_code error;
+        std::filesystem::create_directories(strFolder, error);
+        const std::string strShared = "/" + strName + ".bundle/Contents/Linux/" + strName + ".so";
+        std::filesystem::create_symlink(strFrom + strShared, m_strBase + "/extensions" + strShared,
+                                        error);
+    }
+
+    std::string m_strBase;
+};
+
+std::string ExecStdOut(const std::string& strLine)
+{
+    return R"({"name":"qov.System.execStdOut","args":"<{vard}>&quot;)" + strLine + "&quot;\"}\n";
+}
+
+} // namespace
+
+// SIGINT and SIGTERM end serving while a command runs: its process group is ended, the forms
+// removed and the handler released, with status 128 + N. (Without it the command would hold
+// the host for 30 s, and the harness's limit of 60 s is far from that.)
+TEST(HostServe, AStopSignalEndsARunningCommand)
+{
+    const CSystemBase base;
+    ASSERT_FALSE(base.Path().empty());
+    for (const int nSignal : {SIGTERM, SIGINT})
+    {
+        const qovtest::CHostRun run =
+            RunHost(Host({"--base", base.Path(), "serve"}),
+                    {CHostInput{ExecStdOut("echo pid $$ >&2; sleep 30 | cat; echo late"),
+                                std::chrono::milliseconds(500), nSignal}});
+        EXPECT_EQ(run.nStatus, 128 + nSignal) << run.strErr;
+        const pid_t nShell = PidAfter(run.strErr);
+        ASSERT_GT(nShell, 0) << run.strErr;
+        EXPECT_TRUE(Gone(-nShell)) << "the command's process group outlived the host";
+        EXPECT_EQ(run.strOut, "{\"answer\":\"&quot;&quot;\"}\n");
+        EXPECT_NE(run.strErr.find("qov.Test.Updates: Release after "), std::string::npos)
+            << run.strErr;
+    }
+}
+
+// A message box open on the harness's display does not hold the host either: its drawing
+// process is ended and the box counts as unanswered.
+TEST(HostServe, AStopSignalClosesAnOpenMessageBox)
+{
+    QOV_REQUIRE_DISPLAY();
+    const qovtest::CHostRun run = RunHost({"--base", QOV_HOST_TEST_BASE, "serve"},
+                                          {CHostInput{R"({"name":"qov.Nothing.x"})"
+                                                      "\n",
+                                                      std::chrono::milliseconds(1500), SIGTERM}});
+    EXPECT_EQ(run.nStatus, 128 + SIGTERM) << run.strErr;
+    EXPECT_NE(run.strErr.find("qov.Test.Updates: Release after "), std::string::npos) << run.strErr;
+}
+
+// What a command leaves running in the background ends with the host; what exec opened is
+// the user's and stays.
+TEST(HostServe, CommandsEndWithTheHostWhatExecOpenedDoesNot)
+{
+    char szBin[] = "/tmp/qov-opener.XXXXXX";
+    ASSERT_NE(mkdtemp(szBin), nullptr);
+    const std::string strBin = szBin;
+    {
+        std::FILE* fp = std::fopen((strBin + "/xdg-open").c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        std::fputs("#!/bin/sh\necho opener $$ >&2\nexec sleep 30\n", fp);
+        std::fclose(fp);
+        chmod((strBin + "/xdg-open").c_str(), 0755);
+    }
+    const std::string strPath = strBin + ":" + std::getenv("PATH");
+    for (const int nSignal : {0, SIGTERM})
+    {
+        const qovtest::CHostRun run = RunHost(
+            Host({"serve"}),
+            {CHostInput{ExecStdOut("sleep 30 >/dev/null & echo pid $! >&2") +
+                            R"({"name":"qov.System.exec","args":"<{vard}>&quot;/doc&quot;"})" +
+                            "\n",
+                        std::chrono::milliseconds(500), nSignal}},
+            {{"PATH", strPath.c_str()}});
+        EXPECT_EQ(run.nStatus, nSignal ? 128 + nSignal : 0) << run.strErr;
+        const pid_t nLeftover = PidAfter(run.strErr);
+        const pid_t nOpener = PidAfter(run.strErr, "opener ");
+        ASSERT_GT(nLeftover, 0) << run.strErr;
+        ASSERT_GT(nOpener, 0) << run.strErr;
+        EXPECT_TRUE(Gone(nLeftover)) << "a background command outlived the host";
+        EXPECT_EQ(kill(nOpener, 0), 0) << "what exec opened ended with the host";
+        kill(nOpener, SIGKILL);
+    }
+    std::remove((strBin + "/xdg-open").c_str());
+    rmdir(szBin);
 }
 
 // --- command line ----------------------------------------------------------------------------
