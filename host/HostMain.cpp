@@ -27,9 +27,7 @@ namespace
 // Wide text from a UTF-8 argument; false when it is not valid UTF-8.
 bool FromArgument(const std::string& strArg, std::wstring& strOut)
 {
-    const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    strOut = pHelper->FromUTF8(strArg);
-    return pHelper->ToUTF8(strOut) == strArg;
+    return CSysStringHelper::GetSingleton()->FromExactUTF8(strArg, strOut);
 }
 
 // Events of a single call go to standard error, so that standard output holds the answer only.

@@ -174,8 +174,8 @@ private:
         const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
         if (strLine.rfind("<invoke", 0) == 0)
         {
-            const std::wstring strRequest = pHelper->FromUTF8(strLine);
-            if (pHelper->ToUTF8(strRequest) != strLine)
+            std::wstring strRequest;
+            if (!pHelper->FromExactUTF8(strLine, strRequest))
             {
                 WriteError("not valid UTF-8 (or holds a NUL byte)");
                 return;

@@ -20,8 +20,8 @@ bool CHostSession::Open(const std::vector<std::string>& vBases,
     std::vector<std::wstring> vWideBases;
     for (const std::string& strBase : vBases)
     {
-        vWideBases.push_back(pHelper->FromUTF8(strBase));
-        if (pHelper->ToUTF8(vWideBases.back()) != strBase)
+        vWideBases.emplace_back();
+        if (!pHelper->FromExactUTF8(strBase, vWideBases.back()))
         {
             strError = "the base folder " + strBase + " is not valid UTF-8";
             return false;
@@ -30,8 +30,8 @@ bool CHostSession::Open(const std::vector<std::string>& vBases,
     std::vector<std::wstring> vNames;
     for (const CHostFormEntry& entry : vForms)
     {
-        vNames.push_back(pHelper->FromUTF8(entry.strName));
-        if (pHelper->ToUTF8(vNames.back()) != entry.strName)
+        vNames.emplace_back();
+        if (!pHelper->FromExactUTF8(entry.strName, vNames.back()))
         {
             strError = "the name of form " + std::to_string(entry.nID) + " is not valid UTF-8";
             return false;

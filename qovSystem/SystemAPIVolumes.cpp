@@ -63,8 +63,8 @@ std::wstring CSystemAPI::onGetVolumeName(int nIndex)
     }
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
     const std::string& strBytes = vVolumes[nIndex].strName;
-    std::wstring strName = pHelper->FromUTF8(strBytes);
-    if (pHelper->ToUTF8(strName) != strBytes)
+    std::wstring strName;
+    if (!pHelper->FromExactUTF8(strBytes, strName))
     {
         strName.clear();
     }

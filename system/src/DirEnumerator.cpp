@@ -36,8 +36,8 @@ void Walk(const fs::path& folder, const std::string& strRelative, const std::str
     std::sort(vNames.begin(), vNames.end());
     for (const std::string& strName : vNames)
     {
-        const std::wstring strWide = pHelper->FromUTF8(strName);
-        if (pHelper->ToUTF8(strWide) != strName)
+        std::wstring strWide;
+        if (!pHelper->FromExactUTF8(strName, strWide))
         {
             continue;
         }

@@ -153,6 +153,12 @@ std::string CSysStringHelper::ToUTF8(const std::wstring& strText) const
     return strOut;
 }
 
+bool CSysStringHelper::FromExactUTF8(const std::string& strBytes, std::wstring& strOut) const
+{
+    strOut = FromUTF8(strBytes);
+    return ToUTF8(strOut) == strBytes;
+}
+
 std::wstring CSysStringHelper::FromUTF8(const std::string& strBytes) const
 {
     std::wstring strOut;

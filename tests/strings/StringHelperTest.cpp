@@ -624,3 +624,35 @@ TEST(StringHelper, LongConversionsMatchTheDefinition)
 }
 
 } // namespace
+
+// The check that paths, names and request lines make before they use a text: the bytes are
+// exactly the text, both ways.
+TEST(StringHelper, FromExactUTF8)
+{
+    const struct
+    {
+        std::string strBytes;
+        bool bExact;
+        std::wstring strText; // what strOut holds either way
+    } aRows[] = {
+        {"", true, L""},
+        {"plain", true, L"plain"},
+        {"gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x9C\x93 \xF0\x9F\x98\x80",
+         true, L"gr\u00FC\u00DFe \u2713 \U0001F600"},
+        {std::string("a\0b", 3), false, L"ab"}, // a NUL byte is dropped
+        {"a\xFF"
+         "b",
+         false, L"a"},                // a byte that is never UTF-8
+        {"a\xC3", false, L"a"},       // a sequence cut at the end
+        {"\xC0\xAF", false, L""},     // an overlong "/"
+        {"\xED\xA0\x80", false, L""}, // an encoded surrogate
+    };
+    for (const auto& row : aRows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(row.strBytes));
+        std::wstring strOut = L"old";
+        EXPECT_EQ(Helper().FromExactUTF8(row.strBytes, strOut), row.bExact);
+        EXPECT_EQ(strOut, row.strText);
+    }
+}

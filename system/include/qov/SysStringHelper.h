@@ -38,6 +38,9 @@ public:
     std::wstring FromUTF8(const std::string& strBytes) const;
     // Replaces strOut with FromUTF8 of the bytes; always true.
     bool UTF8ToNative(const std::string& strBytes, std::wstring& strOut) const;
+    // Replaces strOut with FromUTF8 of the bytes; true only when the text is exactly those
+    // bytes both ways: well-formed UTF-8 without a NUL byte, nothing cut or dropped.
+    bool FromExactUTF8(const std::string& strBytes, std::wstring& strOut) const;
 
     // Appends the pieces between delimiters to vPieces (the list is not cleared); empty
     // pieces stay. An empty delimiter appends the whole text. True when the list holds more
