@@ -133,9 +133,82 @@ inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
     return true;
 }
 
+// Byte shuffles that pack eight characters of one or two bytes, each held in a 16-bit lane
+// (one byte in its low byte, two in both), and the bytes each packs; indexed by the mask of
+// the lanes that need two bytes.
+struct STwoByteShuffles
+{
+    alignas(16) unsigned char aShuffle[256][16];
+    unsigned char aLength[256];
+};
+constexpr STwoByteShuffles QOV_TWO_BYTE_SHUFFLES = []
+{
+    STwoByteShuffles s{};
+    for (int m = 0; m < 256; ++m)
+    {
+        int nOut = 0;
+        for (int nLane = 0; nLane < 8; ++nLane)
+        {
+            s.aShuffle[m][nOut++] = static_cast<unsigned char>(2 * nLane);
+            if (m & (1 << nLane))
+            {
+                s.aShuffle[m][nOut++] = static_cast<unsigned char>(2 * nLane + 1);
+            }
+        }
+        s.aLength[m] = static_cast<unsigned char>(nOut);
+        for (int j = nOut; j < 16; ++j)
+        {
+            s.aShuffle[m][j] = 0x80;
+        }
+    }
+    return s;
+}();
+
+// Packs the UTF-8 forms of sixteen characters of U+0001..U+07FF (text of Latin scripts, Greek,
+// Cyrillic, Hebrew, Arabic) into the block; false, writing nothing, when one is not in that
+// range.
+inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, size_t& nBlock)
+{
+    const __m256i vZero = _mm256_setzero_si256();
+    const __m256i vLimit = _mm256_set1_epi32(0x800);
+    const __m256i vIn = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(v0, vZero), _mm256_cmpgt_epi32(vLimit, v0)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(v1, vZero), _mm256_cmpgt_epi32(vLimit, v1)));
+    if (_mm256_movemask_epi8(vIn) != -1)
+    {
+        return false;
+    }
+    // Sixteen 16-bit characters in order (the pack works in 128-bit lanes).
+    const __m256i vChars = _mm256_permute4x64_epi64(_mm256_packus_epi32(v0, v1), 0xD8);
+    const __m256i vTwo = _mm256_cmpgt_epi16(vChars, _mm256_set1_epi16(0x7F));
+    // Lead byte 110xxxxx low, continuation 10xxxxxx high.
+    const __m256i vForms = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(vChars, 6), _mm256_set1_epi16(0xC0)),
+        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(vChars, _mm256_set1_epi16(0x3F)),
+                                          _mm256_set1_epi16(0x80)),
+                          8));
+    const __m256i vWords = _mm256_blendv_epi8(vChars, vForms, vTwo);
+    const unsigned nMasks =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(vTwo, vZero)));
+    const unsigned nLow = nMasks & 0xFF;
+    const unsigned nHigh = (nMasks >> 16) & 0xFF;
+    const __m256i vShuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_TWO_BYTE_SHUFFLES.aShuffle[nLow]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_TWO_BYTE_SHUFFLES.aShuffle[nHigh])), 1);
+    const __m256i vBytes = _mm256_shuffle_epi8(vWords, vShuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
+    nBlock += QOV_TWO_BYTE_SHUFFLES.aLength[nLow];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
+                     _mm256_extracti128_si256(vBytes, 1));
+    nBlock += QOV_TWO_BYTE_SHUFFLES.aLength[nHigh];
+    return true;
+}
+
 } // namespace
 
-// Wide run: thirty-two ASCII characters or eight plain characters at a time, and the last
+// Wide run: thirty-two ASCII characters, sixteen of one or two bytes, or eight plain characters
+// at a time, and the last
 // one to seven as a group padded with ASCII. Stops before a group of eight that needs care,
 // or when the block is full.
 
@@ -145,6 +218,7 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
     const __m256i vNotAscii = _mm256_set1_epi32(~0x7F);
+    const __m256i vNotTwoByte = _mm256_set1_epi32(~0x7FF);
     const __m256i vAllOnes = _mm256_set1_epi32(-1);
     const __m256i vZero = _mm256_setzero_si256();
     const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -173,25 +247,33 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
             p += 32;
             continue;
         }
-        if (!EncodeEightWide(v0, pBlock, nBlock))
+        if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), vNotTwoByte) ||
+            !EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
         {
-            nBlockOut = nBlock;
-            return p;
+            if (!EncodeEightWide(v0, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p;
+            }
+            if (!EncodeEightWide(v1, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p + 8;
+            }
         }
-        if (!EncodeEightWide(v1, pBlock, nBlock))
+        if (!_mm256_testz_si256(_mm256_or_si256(v2, v3), vNotTwoByte) ||
+            !EncodeSixteenTwoByte(v2, v3, pBlock, nBlock))
         {
-            nBlockOut = nBlock;
-            return p + 8;
-        }
-        if (!EncodeEightWide(v2, pBlock, nBlock))
-        {
-            nBlockOut = nBlock;
-            return p + 16;
-        }
-        if (!EncodeEightWide(v3, pBlock, nBlock))
-        {
-            nBlockOut = nBlock;
-            return p + 24;
+            if (!EncodeEightWide(v2, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p + 16;
+            }
+            if (!EncodeEightWide(v3, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p + 24;
+            }
         }
         p += 32;
     }
@@ -230,10 +312,11 @@ namespace
 // Byte constants of the wide decoder's loop, 32 of each.
 struct SDecodeConstants
 {
-    alignas(32) unsigned char aThirdByte[32];  // 0xE0 - 0x80: a lead of three bytes or more
-    alignas(32) unsigned char aFourthByte[32]; // 0xF0 - 0x80: a lead of four bytes
-    alignas(32) unsigned char aTopBit[32];     // 0x80
-    alignas(32) unsigned char aTailCap[32];    // 0x3F3F3FFF a lane: payloads of four bytes
+    alignas(32) unsigned char aThirdByte[32];     // 0xE0 - 0x80: a lead of three bytes or more
+    alignas(32) unsigned char aFourthByte[32];    // 0xF0 - 0x80: a lead of four bytes
+    alignas(32) unsigned char aTopBit[32];        // 0x80
+    alignas(32) unsigned char aTailCap[32];       // 0x3F3F3FFF a lane: payloads of four bytes
+    alignas(32) unsigned char aThreeByteLead[32]; // 0xDF: above it, leads of three bytes or more
 };
 constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
 {
@@ -244,6 +327,7 @@ constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
         c.aFourthByte[i] = 0xF0 - 0x80;
         c.aTopBit[i] = 0x80;
         c.aTailCap[i] = i % 4 == 0 ? 0xFF : 0x3F;
+        c.aThreeByteLead[i] = 0xDF;
     }
     return c;
 }();
@@ -342,6 +426,57 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
             _mm256_storeu_si256(pOut + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
             nBlock += static_cast<size_t>(__builtin_popcount(nValid));
             return 32;
+        }
+        if (_mm256_testz_si256(_mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
+                               _mm256_set1_epi8(-1)))
+        {
+            // Only ASCII and two-byte forms (no byte above 0xDF). Well formed when every
+            // continuation follows a lead and every lead but a last one (cut off, left to the
+            // next chunk) is followed by one, with no C0 or C1 lead. Each character ends at an
+            // ASCII byte or a continuation, whose code joins the byte before it.
+            const uint32_t nSixth =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
+            const uint32_t nLeads = nHigh & nSixth;
+            const uint32_t nOverlong = static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                  _mm256_set1_epi8(static_cast<char>(0xC0)))));
+            if ((nHigh & ~nSixth) != (nLeads << 1) || nOverlong != 0)
+            {
+                return 0;
+            }
+            const unsigned nTake = 32 - (nLeads >> 31);
+            const uint32_t nEnds = ~nLeads & ~nZero;
+            const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+            const __m128i vBytesLo = _mm256_castsi256_si128(v);
+            const __m128i vBytesHi = _mm256_extracti128_si256(v, 1);
+            const __m128i vPrevLo = _mm256_castsi256_si128(vPrev1);
+            const __m128i vPrevHi = _mm256_extracti128_si256(vPrev1, 1);
+            const __m256i aBytes[4] = {
+                _mm256_cvtepu8_epi32(vBytesLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vBytesLo, 8)),
+                _mm256_cvtepu8_epi32(vBytesHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vBytesHi, 8))};
+            const __m256i aPrevs[4] = {
+                _mm256_cvtepu8_epi32(vPrevLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vPrevLo, 8)),
+                _mm256_cvtepu8_epi32(vPrevHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vPrevHi, 8))};
+            const __m256i vTopTwo = _mm256_set1_epi32(0xC0);
+            const __m256i vContinuation = _mm256_set1_epi32(0x80);
+            const __m256i vLow6 = _mm256_set1_epi32(0x3F);
+            const __m256i vLow5 = _mm256_set1_epi32(0x1F);
+#pragma GCC unroll 4
+            for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
+            {
+                const __m256i vByte = aBytes[nGroup];
+                const __m256i vJoined =
+                    _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(aPrevs[nGroup], vLow5), 6),
+                                    _mm256_and_si256(vByte, vLow6));
+                const __m256i vCodes = _mm256_blendv_epi8(
+                    vByte, vJoined,
+                    _mm256_cmpeq_epi32(_mm256_and_si256(vByte, vTopTwo), vContinuation));
+                const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                                    _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
+                nBlock += static_cast<size_t>(__builtin_popcount(nMask));
+            }
+            return nTake;
         }
         // The bytes one, two and three places back, read from the text (loads spare the
         // shuffles). The chunk starts on a character boundary, so the bytes before it end
