@@ -519,12 +519,13 @@ TEST(StringHelper, ToUTF8CharacterAtEveryOffset)
                              0xDFFF,
                              0x110000,
                              static_cast<wchar_t>(-1)};
+    // Among ASCII, and among two-byte characters (which no ASCII shortcut encodes).
     for (const wchar_t c : kinds)
     {
-        for (size_t nAt = 0; nAt < 100; ++nAt)
+        for (size_t nAt = 0; nAt < 200; ++nAt)
         {
-            std::wstring strText(100, L'x');
-            strText[nAt] = c;
+            std::wstring strText(100, nAt < 100 ? L'x' : L'\u00E9');
+            strText[nAt % 100] = c;
             std::string strExpected = "kept";
             const bool bExpected = ReferenceToUTF8(strText, strExpected);
             std::string strBytes = "kept";
