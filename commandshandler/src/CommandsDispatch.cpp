@@ -29,6 +29,60 @@ void ReportRuntimeError(const std::wstring& strMessage)
                                             nullptr);
 }
 
+// Texts a call takes apart are kept per thread, so that a call allocates none once the thread
+// has made one call of that size. A command may call the handler again on the same thread:
+// while a command runs (SInCommand), calls take texts of their own, since the call that runs
+// the command still uses its texts.
+thread_local int t_nInCommand = 0;
+
+struct SInCommand
+{
+    SInCommand() { ++t_nInCommand; }
+    ~SInCommand() { --t_nInCommand; }
+    SInCommand(const SInCommand&) = delete;
+    SInCommand& operator=(const SInCommand&) = delete;
+};
+
+// Scratch texts keep at most this many characters of room between calls.
+constexpr size_t QOV_SCRATCH_KEPT = size_t(1) << 14;
+
+// A text to fill for this call: the thread's kept one (slot nSlot) unless the call is nested.
+class CScratchText
+{
+public:
+    explicit CScratchText(size_t nSlot) : m_pText(t_nInCommand == 0 ? &t_aKept[nSlot] : &m_strOwn)
+    {
+    }
+    ~CScratchText()
+    {
+        if (m_pText->capacity() > QOV_SCRATCH_KEPT)
+        {
+            std::wstring().swap(*m_pText);
+        }
+    }
+    CScratchText(const CScratchText&) = delete;
+    CScratchText& operator=(const CScratchText&) = delete;
+    std::wstring& Get() { return *m_pText; }
+
+private:
+    static constexpr size_t QOV_SCRATCH_SLOTS = 5;
+    static thread_local std::wstring t_aKept[QOV_SCRATCH_SLOTS];
+    std::wstring m_strOwn;
+    std::wstring* m_pText;
+};
+
+thread_local std::wstring CScratchText::t_aKept[CScratchText::QOV_SCRATCH_SLOTS];
+
+// The slots of CScratchText.
+enum EScratch : size_t
+{
+    QOV_SCRATCH_MODULE,
+    QOV_SCRATCH_METHOD,
+    QOV_SCRATCH_COMMAND,
+    QOV_SCRATCH_FORM_ID,
+    QOV_SCRATCH_ARGS
+};
+
 // A module or method name as a report shows it: cut after QOV_RUNTIME_ERROR_NAME_MAX
 // characters, with an ellipsis to say so.
 std::wstring ShownName(const std::wstring& strName)
@@ -106,7 +160,11 @@ void DecodeArgument(std::wstring& strArg, std::wstring& strScratch)
     strArg.swap(strScratch);
 }
 
-// A call that names a module: everything but the handler's own commands.
+// The escaping of an answer for a form's movie (see CCommandsHandler::EncodeResult).
+std::wstring EncodeAnswer(std::wstring_view strAnswer, bool bDoubleBackslashes);
+
+// A call that names a module: everything but the handler's own commands. Gives the answer
+// encoded for the calling form.
 std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& strCommand,
                            int nFormID, const std::wstring& strArgs)
 {
@@ -115,8 +173,15 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
     {
         return L"";
     }
-    const std::wstring strModule = strCommand.substr(0, nDot);
-    const std::wstring strMethod = strCommand.substr(nDot + 1);
+    CScratchText module(QOV_SCRATCH_MODULE);
+    CScratchText method(QOV_SCRATCH_METHOD);
+    std::wstring& strModule = module.Get();
+    std::wstring& strMethod = method.Get();
+    // clear and append: assign would check for a source inside the text.
+    strModule.clear();
+    strModule.append(strCommand.data(), nDot);
+    strMethod.clear();
+    strMethod.append(strCommand.data() + nDot + 1, strCommand.size() - nDot - 1);
 
     const auto it = handler.m_mapPlugins.find(strModule);
     if (it == handler.m_mapPlugins.end())
@@ -154,44 +219,49 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
         DecodeArgument(strArg, strScratch);
     }
 
-    // The command's text lives until it executes again: copy it before anything else runs.
-    // What the command throws ends this call only: it answers the empty text and the box
-    // names the call and the exception.
+    // The command's text lives until it executes again: it is encoded before anything else
+    // runs, for the form the call still holds. What the command throws ends this call only:
+    // it answers the empty text and the box names the call and the exception (by strCommand:
+    // a call nested in the command may have reused the scratch names).
+    const wchar_t* pszResult = nullptr;
     std::string strThrown;
     try
     {
-        const wchar_t* pszResult = pCommand->OnExecute(*pForm, vParams);
-        return pszResult ? std::wstring(pszResult) : std::wstring();
+        const SInCommand inCommand;
+        pszResult = pCommand->OnExecute(*pForm, vParams);
     }
     catch (...)
     {
         strThrown = CurrentExceptionText();
+        ReportRuntimeError(L"Error: " + strCommand + L" threw: " +
+                           CSysStringHelper::GetSingleton()->FromUTF8(strThrown));
+        return L"";
     }
-    ReportRuntimeError(L"Error: " + strModule + L"." + strMethod + L" threw: " +
-                       CSysStringHelper::GetSingleton()->FromUTF8(strThrown));
-    return L"";
+    return pszResult ? EncodeAnswer(pszResult, !pForm->m_bFlash9Ready) : std::wstring();
 }
 
-// The characters between the first strOpen at or after nFrom and the first strClose after it;
-// nFrom is moved past strClose. Empty, with nFrom at npos, when either is missing.
-std::wstring Between(const std::wstring& strText, std::wstring_view strOpen,
-                     std::wstring_view strClose, size_t& nFrom)
+// Sets strOut to the characters between the first strOpen at or after nFrom and the first
+// strClose after it; nFrom is moved past strClose. Empty, with nFrom at npos, when either is
+// missing.
+void Between(const std::wstring& strText, std::wstring_view strOpen, std::wstring_view strClose,
+             size_t& nFrom, std::wstring& strOut)
 {
+    strOut.clear();
     const size_t nOpen = nFrom == std::wstring::npos ? nFrom : strText.find(strOpen, nFrom);
     if (nOpen == std::wstring::npos)
     {
         nFrom = std::wstring::npos;
-        return L"";
+        return;
     }
     const size_t nBegin = nOpen + strOpen.size();
     const size_t nClose = strText.find(strClose, nBegin);
     if (nClose == std::wstring::npos)
     {
         nFrom = std::wstring::npos;
-        return L"";
+        return;
     }
     nFrom = nClose + strClose.size();
-    return strText.substr(nBegin, nClose - nBegin);
+    strOut.append(strText.data() + nBegin, nClose - nBegin);
 }
 
 } // namespace
@@ -206,24 +276,26 @@ std::wstring CCommandsHandler::OnExecuteCommand(const std::wstring& strCommand,
     {
         const int nFormID = CSysStringHelper::GetSingleton()->ToInt(strFormID);
 
+        using namespace std::literals;
+        // Compared as views: a length first, and no length of the literal taken at run time.
         std::wstring strAnswer;
-        if (strCommand == L"qov.hasEI")
+        if (strCommand == L"qov.hasEI"sv)
         {
             strAnswer = L"yes";
         }
-        else if (strCommand == L"qov.initialise")
+        else if (strCommand == L"qov.initialise"sv)
         {
             strAnswer = InitialiseStr();
         }
-        else if (strCommand == L"qov.initforms")
+        else if (strCommand == L"qov.initforms"sv)
         {
             strAnswer = InitForms(nFormID);
         }
-        else if (strCommand == L"qov.initppsv")
+        else if (strCommand == L"qov.initppsv"sv)
         {
             strAnswer = L"invalid";
         }
-        else if (strCommand == L"qov.flash9ready")
+        else if (strCommand == L"qov.flash9ready"sv)
         {
             const CFormUse form(*this, nFormID);
             if (form.Get() != NULL)
@@ -233,7 +305,7 @@ std::wstring CCommandsHandler::OnExecuteCommand(const std::wstring& strCommand,
         }
         else
         {
-            strAnswer = RunModuleCall(*this, strCommand, nFormID, strArgs);
+            return RunModuleCall(*this, strCommand, nFormID, strArgs);
         }
         return EncodeResult(strAnswer, nFormID);
     }
@@ -253,21 +325,26 @@ std::wstring CCommandsHandler::OnExecuteCommandEI(const std::wstring& strRequest
     {
         // Plain searching, no XML parsing and no entities undone: the first double quote must be
         // the one that opens the name attribute.
-        std::wstring strCommand;
+        CScratchText command(QOV_SCRATCH_COMMAND);
+        CScratchText formID(QOV_SCRATCH_FORM_ID);
+        CScratchText args(QOV_SCRATCH_ARGS);
+        std::wstring& strCommand = command.Get();
+        strCommand.clear();
         const size_t nFirstQuote = strRequest.find(L'"');
         if (nFirstQuote != std::wstring::npos)
         {
             const size_t nSecondQuote = strRequest.find(L'"', nFirstQuote + 1);
             if (nSecondQuote != std::wstring::npos)
             {
-                strCommand = strRequest.substr(nFirstQuote + 1, nSecondQuote - nFirstQuote - 1);
+                strCommand.append(strRequest.data() + nFirstQuote + 1,
+                                  nSecondQuote - nFirstQuote - 1);
             }
         }
 
         size_t nFrom = 0;
-        const std::wstring strFormID = Between(strRequest, L"<string>", L"</string>", nFrom);
-        const std::wstring strArgs = Between(strRequest, L"<string>", L"</string>", nFrom);
-        return OnExecuteCommand(strCommand, strFormID, strArgs);
+        Between(strRequest, L"<string>", L"</string>", nFrom, formID.Get());
+        Between(strRequest, L"<string>", L"</string>", nFrom, args.Get());
+        return OnExecuteCommand(strCommand, formID.Get(), args.Get());
     }
     catch (const std::bad_alloc&)
     {
@@ -290,11 +367,25 @@ std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int n
     {
         return strAnswer;
     }
+    // A form id with no registered form (a negative one included) keeps backslashes single.
+    const CFormUse form(*this, nFormID);
+    return EncodeAnswer(strAnswer, form.Get() != NULL && !form.Get()->m_bFlash9Ready);
+}
 
+namespace
+{
+
+std::wstring EncodeAnswer(std::wstring_view strAnswer, bool bDoubleBackslashes)
+{
+    using namespace std::literals;
+    if (strAnswer.empty())
+    {
+        return std::wstring();
+    }
     // Outer double quotes travel as "&quot;". The answer is a string unless it is shaped as
     // an array ("[" first or "]" last, judged after the outer quotes are rewritten); the
     // inner quotes of a string become "@q@", those of an array "&quot;".
-    std::wstring_view strBody(strAnswer);
+    std::wstring_view strBody = strAnswer;
     const bool bOpeningQuote = strBody.front() == L'"';
     if (bOpeningQuote)
     {
@@ -309,30 +400,42 @@ std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int n
     const wchar_t cLast = bClosingQuote || strBody.empty() ? L';' : strBody.back();
     const bool bString = cFirst != L'[' && cLast != L']';
 
-    // A form id with no registered form (a negative one included) keeps backslashes single.
-    const CFormUse form(*this, nFormID);
-    const bool bDoubleBackslashes = form.Get() != NULL && !form.Get()->m_bFlash9Ready;
-
     // The remaining rewrites touch distinct characters, and no text they write holds one of
     // those characters, so a single pass gives what one pass per rewrite would.
     std::wstring strResult;
     strResult.reserve(strAnswer.size() + strAnswer.size() / 8 + 16);
     if (bOpeningQuote)
     {
-        strResult += L"&quot;";
+        strResult += L"&quot;"sv;
     }
-    for (const wchar_t c : strBody)
+    // Runs of characters that stay as they are are appended whole.
+    const auto fnPlain = [](wchar_t c)
+    { return c != L'"' && c != L'<' && c != L'>' && c != L'\\' && qovscalars::IsScalar(c); };
+    const wchar_t* p = strBody.data();
+    const wchar_t* const pEnd = p + strBody.size();
+    while (p < pEnd)
     {
+        const wchar_t* const pRun = p;
+        while (p < pEnd && fnPlain(*p))
+        {
+            ++p;
+        }
+        strResult.append(pRun, static_cast<size_t>(p - pRun));
+        if (p == pEnd)
+        {
+            break;
+        }
+        const wchar_t c = *p++;
         switch (c)
         {
         case L'"':
-            strResult += bString ? L"@q@" : L"&quot;";
+            strResult += bString ? L"@q@"sv : L"&quot;"sv;
             break;
         case L'<':
-            strResult += L"&lt;";
+            strResult += L"&lt;"sv;
             break;
         case L'>':
-            strResult += L"&gt;";
+            strResult += L"&gt;"sv;
             break;
         case L'\\':
             strResult += c;
@@ -342,13 +445,15 @@ std::wstring CCommandsHandler::EncodeResult(const std::wstring& strAnswer, int n
             }
             break;
         default:
-            strResult += qovscalars::IsScalar(c) ? c : qovscalars::QOV_REPLACEMENT_CHARACTER;
+            strResult += qovscalars::QOV_REPLACEMENT_CHARACTER;
             break;
         }
     }
     if (bClosingQuote)
     {
-        strResult += L"&quot;";
+        strResult += L"&quot;"sv;
     }
     return strResult;
 }
+
+} // namespace

@@ -57,6 +57,26 @@ std::wstring CSysStringHelper::FromFloat(float fValue) const
 
 int CSysStringHelper::ToInt(const std::wstring& strText) const
 {
+    // Up to nine plain digits (the usual form id) cannot overflow: read them directly, as
+    // wcstol would.
+    if (!strText.empty() && strText.size() <= 9)
+    {
+        int nValue = 0;
+        bool bDigits = true;
+        for (const wchar_t c : strText)
+        {
+            if (c < L'0' || c > L'9')
+            {
+                bDigits = false;
+                break;
+            }
+            nValue = nValue * 10 + static_cast<int>(c - L'0');
+        }
+        if (bDigits)
+        {
+            return nValue;
+        }
+    }
     const long nValue = std::wcstol(strText.c_str(), nullptr, 10);
     if (nValue > std::numeric_limits<int>::max())
     {

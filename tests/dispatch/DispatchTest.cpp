@@ -2,8 +2,10 @@
 // argument decoding, result encoding, form ids from movies and the ExternalInterface entry.
 #include "DispatchFixture.h"
 #include "ReferenceSteps.h"
+#include "qov/CommandsPlugin.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +127,96 @@ TEST_F(CDispatchTest, DispatchRegistryEntryWithoutModule)
     m_pHandler->AddPluginLookup(L"qov.Empty", nullptr);
     EXPECT_EQ(m_pHandler->OnExecuteCommand(L"qov.Empty.x", L"0", L""), L"");
     EXPECT_TRUE(m_vAlerts.empty());
+}
+
+// A command that calls the handler again on the same thread, through both entries, before it
+// answers or throws: the inner calls and the outer one each keep their own names, arguments and
+// answers.
+class CNestingCommand : public CCommand
+{
+public:
+    CNestingCommand(CCommandsHandler& handler, const wchar_t* pszName, bool bThrow)
+        : m_handler(handler), m_strName(pszName), m_bThrow(bThrow)
+    {
+    }
+    const wchar_t* OnExecute(CCommandsHandlerForm&, const std::vector<std::wstring>& vArgs) override
+    {
+        m_vInner.push_back(m_handler.OnExecuteCommand(L"qov.Nest.leaf", L"0", L"<{vard}>inner"));
+        m_vInner.push_back(m_handler.OnExecuteCommandEI(
+            L"<invoke name=\"qov.Nest.leaf\"><arguments><string>0</string>"
+            L"<string>&lt;{vard}&gt;&quot;ei&quot;</string></arguments></invoke>"));
+        if (m_bThrow)
+        {
+            throw std::runtime_error("after nesting");
+        }
+        m_strReturn = L"\"outer " + (vArgs.empty() ? std::wstring() : vArgs[0]) + L"\"";
+        return m_strReturn.c_str();
+    }
+    std::wstring GetMethodName() const override { return m_strName; }
+
+    CCommandsHandler& m_handler;
+    std::wstring m_strName;
+    bool m_bThrow;
+    List m_vInner;
+};
+
+class CLeafCommand : public CCommand
+{
+public:
+    const wchar_t* OnExecute(CCommandsHandlerForm&, const std::vector<std::wstring>& vArgs) override
+    {
+        m_strReturn = L"\"leaf " + (vArgs.empty() ? std::wstring() : vArgs[0]) + L"\"";
+        return m_strReturn.c_str();
+    }
+    std::wstring GetMethodName() const override { return L"leaf"; }
+};
+
+class CNestModule : public CCommandsPlugin
+{
+public:
+    explicit CNestModule(CCommandsHandler& handler)
+        : CCommandsPlugin(L"qov", L"1.0.0", L"qov.Nest", true),
+          m_pOuter(new CNestingCommand(handler, L"outer", false)),
+          m_pThrowing(new CNestingCommand(handler, L"throwing", true))
+    {
+    }
+    bool Initialise() override
+    {
+        AddCommand(m_pOuter);
+        AddCommand(m_pThrowing);
+        AddCommand(new CLeafCommand());
+        return true;
+    }
+    void OnUpdate() override {}
+
+    CNestingCommand* m_pOuter;
+    CNestingCommand* m_pThrowing;
+};
+
+TEST_F(CDispatchTest, DispatchCallsNestedInACommand)
+{
+    CNestModule module(*m_pHandler);
+    ASSERT_TRUE(module.Initialise());
+    m_pHandler->AddPluginLookup(module.m_strName, &module);
+    qovtest::CTestForm form(0);
+    m_pHandler->Add_Form(0, &form);
+
+    EXPECT_EQ(m_pHandler->OnExecuteCommandEI(
+                  L"<invoke name=\"qov.Nest.outer\"><arguments><string>0</string>"
+                  L"<string>&lt;{vard}&gt;&quot;first&quot;</string></arguments></invoke>"),
+              L"&quot;outer first&quot;");
+    EXPECT_EQ(module.m_pOuter->m_vInner, (List{L"&quot;leaf inner&quot;", L"&quot;leaf ei&quot;"}));
+    EXPECT_EQ(m_pHandler->OnExecuteCommand(L"qov.Nest.outer", L"0", L"<{vard}>second"),
+              L"&quot;outer second&quot;");
+
+    EXPECT_EQ(m_pHandler->OnExecuteCommandEI(L"<invoke name=\"qov.Nest.throwing\"><arguments>"
+                                             L"<string>0</string><string></string></arguments>"
+                                             L"</invoke>"),
+              L"");
+    ASSERT_EQ(m_vAlerts.size(), 1u);
+    EXPECT_EQ(m_vAlerts[0].strMessage, L"Error: qov.Nest.throwing threw: after nesting");
+    m_pHandler->Delete_Form(0);
+    m_pHandler->m_mapPlugins.erase(module.m_strName);
 }
 
 struct CArgsCase
