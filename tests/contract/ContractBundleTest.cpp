@@ -1,6 +1,6 @@
 // Bundles built with qov_add_bundle: what they export, and how their entry points hand out the
 // modules. Every test case runs in a process of its own, so each opens its bundles fresh.
-#include "ContractForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ TEST(ContractBundle, EntryPointsHandOutTheSameModules)
         {"ContractOne", {L"qov.One.A"}},               // one module
         {"ContractTwo", {L"qov.Two.A", L"qov.Two.B"}}, // two modules, in the listed order
     };
-    CContractForm form;
+    CRecordingForm form(1);
     for (const SCase& c : aCases)
     {
         SCOPED_TRACE(c.pszBundle);

@@ -1,6 +1,6 @@
 // The module and command base classes: the command map, ownership of commands, the release
 // cycle and a command's result text.
-#include "ContractForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsPlugin.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +215,7 @@ TEST(ContractModule, ResultTextIsTheLatestExecution)
     CDeathLog log;
     CTestModule module({L"echo"}, log);
     module.Initialise();
-    CContractForm form;
+    CRecordingForm form(1);
     CCommand* pCommand = module.GetCommand(L"echo");
     ASSERT_NE(pCommand, nullptr);
     EXPECT_TRUE(pCommand->m_strReturn.empty()) << "empty before the first execution";

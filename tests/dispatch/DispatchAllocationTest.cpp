@@ -60,7 +60,7 @@ using CDispatchAllocation = qovtest::CHandlerTest;
 TEST_F(CDispatchAllocation, OutOfMemoryWhileAnsweringAnswersTheEmptyText)
 {
     LoadEcho();
-    qovtest::CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
 
     // The command's result and its copy fit; the answer's encoding needs an eighth more.

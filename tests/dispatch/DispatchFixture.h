@@ -4,6 +4,7 @@
 // showing them and releases the handler after each test, and the echo bundle's location.
 
 #include "EchoCodec.h"
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsHandlerForm.h"
 #include "qov/SysStringHelper.h"
@@ -16,22 +17,6 @@
 
 namespace qovtest
 {
-
-class CTestForm : public CCommandsHandlerForm
-{
-public:
-    explicit CTestForm(int nID, const wchar_t* pszName = L"", bool bTransparent = false)
-        : m_nID(nID)
-    {
-        m_strFormName = pszName;
-        m_bTransparent = bTransparent;
-    }
-
-    int GetFormID() const override { return m_nID; }
-    bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
-
-    int m_nID;
-};
 
 class CHandlerTest : public ::testing::Test
 {

@@ -13,7 +13,6 @@
 namespace
 {
 
-using qovtest::CTestForm;
 using List = std::vector<std::wstring>;
 
 constexpr const wchar_t* kEcho = L"qov.Test.Echo.";
@@ -39,8 +38,8 @@ protected:
     // How many echo commands have run so far (the asking call not counted).
     int Runs() { return std::stoi(Call(L"runs", L"0", L"")); }
 
-    CTestForm m_form0{0, L"main"};
-    CTestForm m_form3{3, L"popup", true};
+    CRecordingForm m_form0{0, L"main"};
+    CRecordingForm m_form3{3, L"popup", true};
 };
 
 struct CCallCase
@@ -371,7 +370,7 @@ TEST_F(CDispatchTest, DispatchEncodingRandomMatchReference)
 
 TEST_F(CDispatchTest, DispatchFlash9Ready)
 {
-    CTestForm form7(7);
+    CRecordingForm form7(7);
     m_pHandler->Add_Form(7, &form7);
     const std::wstring strArgs = L"<{vard}>" + qovecho::Escape(L"a\\b");
     EXPECT_EQ(Call(L"ret", L"7", strArgs), L"a\\\\b");
@@ -415,7 +414,7 @@ TEST_F(CDispatchTest, DispatchFormIDTable)
 TEST_F(CDispatchTest, DispatchEncodingWithoutForm)
 {
     // The forms list carries a backslash; the asking id decides whether it is doubled.
-    CTestForm form5(5, L"a\\b");
+    CRecordingForm form5(5, L"a\\b");
     m_pHandler->Add_Form(5, &form5);
     const std::wstring strList = L"main&lt;{!z!}&gt;standard&lt;{!z!!}&gt;"
                                  L"popup&lt;{!z!}&gt;transparent&lt;{!z!!}&gt;";

@@ -22,7 +22,6 @@ namespace
 {
 
 using qovtest::CHandlerTest;
-using qovtest::CTestForm;
 
 class CNamedModule : public CCommandsPlugin
 {
@@ -361,7 +360,7 @@ TEST_F(CDescriptionTest, DispatchDescriptionThroughDispatch)
     // The movie receives the description with every marker's brackets as entities.
     QOV_REQUIRE_DISPLAY();
     UsePrivateFolders();
-    CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
     std::map<std::wstring, std::wstring> mapValues = PrivateValues();
     mapValues[L"MODULES"] = L"";
@@ -375,13 +374,13 @@ TEST_F(CDescriptionTest, DispatchDescriptionThroughDispatch)
 
 TEST_F(CHandlerTest, DispatchFormsList)
 {
-    CTestForm main(1, L"main");
-    CTestForm popup(2, L"popup", true);
-    CTestForm odd(5, L"odd"); // registered under 5, reports 8
+    CRecordingForm main(1, L"main");
+    CRecordingForm popup(2, L"popup", true);
+    CRecordingForm odd(5, L"odd"); // registered under 5, reports 8
     odd.m_nID = 8;
     const struct
     {
-        std::vector<std::pair<int, CTestForm*>> vForms;
+        std::vector<std::pair<int, CRecordingForm*>> vForms;
         int nAsking;
         const wchar_t* pszList;
         const char* pszWhy;

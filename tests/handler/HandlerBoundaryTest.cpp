@@ -1,7 +1,7 @@
 // What bundle code throws, or hands out, at the handler's boundary: each fault stays with its
 // bundle, module or call, is reported with their names, and the host goes on.
 #include "CommandsPluginLoader.h"
-#include "HandlerTestForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsPlugin.h"
 #include "qov/System.h"
@@ -54,7 +54,7 @@ protected:
 TEST_F(HandlerBoundary, CommandThatThrowsAnswersEmptyAndTheBoxNamesTheCall)
 {
     ASSERT_TRUE(m_pHandler->Initialise(Wide(CaseFolder("ext-command-throws"))));
-    CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
 
     const struct
@@ -85,7 +85,7 @@ TEST_F(HandlerBoundary, CommandThatThrowsAnswersEmptyAndTheBoxNamesTheCall)
 TEST_F(HandlerBoundary, UpdateThatThrowsIsReportedOnceAndLaterPassesGoOn)
 {
     ASSERT_TRUE(m_pHandler->Initialise(Wide(CaseFolder("ext-update-throws"))));
-    CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
     const int nBefore =
         std::stoi(m_pHandler->OnExecuteCommand(L"test.UpdateThrows.passes", L"0", L""));

@@ -1,6 +1,6 @@
 // Registration of real bundles from test extension folders, one fault per folder.
 #include "CommandsPluginLoader.h"
-#include "HandlerTestForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsPlugin.h"
 
@@ -175,7 +175,7 @@ TEST_F(HandlerBundles, RegisteredModulesHaveTheHandlerAndTheirCommands)
 TEST_F(HandlerBundles, ReleaseReleasesModulesAndEmptiesTablesTwice)
 {
     ASSERT_TRUE(m_pHandler->Initialise(CaseFolder("ext-good")));
-    CTestForm form(1);
+    CRecordingForm form(1);
     m_pHandler->Add_Form(1, &form);
     CCommandsPlugin* pZeta = m_pHandler->m_mapPlugins.at(L"test.Zeta");
 

@@ -1,6 +1,6 @@
 // Preconditions that only an error of our own code can break stop the process.
 #include "CommandsPluginLoader.h"
-#include "HandlerTestForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsPlugin.h"
 
@@ -56,7 +56,7 @@ const SAssertionCase g_aAssertionCases[] = {
     {"host registers a negative id",
      []
      {
-         CTestForm form(-1);
+         CRecordingForm form(-1);
          CCommandsHandler::GetSingleton()->Add_Form(-1, &form);
      },
      "commandshandler/src/CommandsHandler", "id >= 0"},

@@ -1,5 +1,5 @@
 // The form table, events into forms and the placement of controls.
-#include "HandlerTestForm.h"
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsPlugin.h"
 
@@ -22,7 +22,7 @@ protected:
 
 TEST_F(HandlerForms, ConstructedFormHoldsItsDefaults)
 {
-    CTestForm form(0);
+    CRecordingForm form(0);
     EXPECT_FALSE(form.m_bFlash9Ready);
     EXPECT_FALSE(form.m_bTransparent);
     EXPECT_EQ(form.m_strFormName, L"");
@@ -32,7 +32,7 @@ TEST_F(HandlerForms, ConstructedFormHoldsItsDefaults)
 
 TEST_F(HandlerForms, AnIdKeepsItsFirstForm)
 {
-    CTestForm a(3), b(3);
+    CRecordingForm a(3), b(3);
     m_pHandler->Add_Form(3, &a);
     m_pHandler->Add_Form(3, &b);
     EXPECT_EQ(m_pHandler->FindForm(3), &a);
@@ -41,7 +41,7 @@ TEST_F(HandlerForms, AnIdKeepsItsFirstForm)
 
 TEST_F(HandlerForms, DeleteRemovesOnlyTheEntry)
 {
-    CTestForm form(4);
+    CRecordingForm form(4);
     EXPECT_FALSE(m_pHandler->Delete_Form(4)); // never registered
     m_pHandler->Add_Form(4, &form);
     EXPECT_TRUE(m_pHandler->Delete_Form(4));
@@ -52,7 +52,7 @@ TEST_F(HandlerForms, DeleteRemovesOnlyTheEntry)
 
 TEST_F(HandlerForms, FindByNameTakesTheLowestIdAndMatchesExactly)
 {
-    CTestForm five(5, L"main"), two(2, L"main"), other(9, L"Main");
+    CRecordingForm five(5, L"main"), two(2, L"main"), other(9, L"Main");
     m_pHandler->Add_Form(5, &five);
     m_pHandler->Add_Form(2, &two);
     m_pHandler->Add_Form(9, &other);
@@ -64,7 +64,7 @@ TEST_F(HandlerForms, FindByNameTakesTheLowestIdAndMatchesExactly)
 
 TEST_F(HandlerForms, OutsideIdsFindNoFormWhenNegative)
 {
-    CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
     EXPECT_EQ(m_pHandler->FindOutsideForm(0), &form);
     EXPECT_EQ(m_pHandler->FindOutsideForm(1), nullptr);
@@ -95,7 +95,7 @@ TEST_F(HandlerForms, EventArgumentsArriveAsPieces)
     for (const SEventCase& c : g_aEventCases)
     {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(c.pszArgs)));
-        CTestForm form(1);
+        CRecordingForm form(1);
         EXPECT_TRUE(form.RaiseEvent(L"onTick", c.pszArgs, c.pszDelimiter));
         EXPECT_EQ(form.m_strLastEvent, L"onTick");
         EXPECT_EQ(form.m_strLastArgs, c.pszDelivered);
@@ -104,7 +104,8 @@ TEST_F(HandlerForms, EventArgumentsArriveAsPieces)
 
 TEST_F(HandlerForms, EventNameAndDeliveryResultPassUnchanged)
 {
-    CTestForm form(1, L"", false);
+    CRecordingForm form(1);
+    form.m_bDelivers = false;
     form.m_bFlash9Ready = true;
     form.m_bTransparent = true;
     EXPECT_FALSE(form.RaiseEvent(L"qov.__dispatchEvent", L"a", L","));
@@ -114,7 +115,7 @@ TEST_F(HandlerForms, EventNameAndDeliveryResultPassUnchanged)
 
 TEST_F(HandlerForms, CharactersUTF8CannotCarryArriveAsReplacementCharacters)
 {
-    CTestForm form(1);
+    CRecordingForm form(1);
     EXPECT_TRUE(form.RaiseEvent(L"on\xDC00", L"a\xD800,b\x110000,\x10FFFF", L","));
     EXPECT_EQ(form.m_strLastEvent, L"on\xFFFD");
     EXPECT_EQ(form.m_strLastArgs, L"a\xFFFD!}}v{}!b\xFFFD!}}v{}!\x10FFFF");
@@ -130,7 +131,8 @@ public:
 
 TEST_F(HandlerForms, ModuleEventsReachOnlyRegisteredForms)
 {
-    CTestForm delivers(2), refuses(3, L"", false);
+    CRecordingForm delivers(2), refuses(3);
+    refuses.m_bDelivers = false;
     m_pHandler->Add_Form(2, &delivers);
     m_pHandler->Add_Form(3, &refuses);
     CEventModule module;
@@ -199,7 +201,7 @@ const SPlacementCase g_aPlacementCases[] = {
 
 TEST_F(HandlerForms, ControlPlacement)
 {
-    CTestForm form(0);
+    CRecordingForm form(0);
     for (const SPlacementCase& c : g_aPlacementCases)
     {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(c.pszWidth) + L" " + c.pszHeight + L" " +

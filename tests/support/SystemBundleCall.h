@@ -4,6 +4,7 @@
 // form as form 0, and commands called as a movie calls them: argument texts in the movie's
 // format, answers decoded as the movie reads them.
 
+#include "RecordingForm.h"
 #include "qov/CommandsHandler.h"
 #include "qov/CommandsHandlerForm.h"
 #include "qov/SysStringHelper.h"
@@ -17,13 +18,6 @@
 
 namespace qovtest
 {
-
-class CTestForm : public CCommandsHandlerForm
-{
-public:
-    int GetFormID() const override { return 0; }
-    bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
-};
 
 // Registers every bundle of the build's extensions folder and the form as form 0; false when
 // a bundle did not register. The handler releases the modules from its own exit hook, before
@@ -45,7 +39,7 @@ inline std::wstring CallHandler(const std::wstring& strName, const std::wstring&
     CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
     static const bool bLoaded = []
     {
-        static CTestForm form;
+        static CRecordingForm form(0);
         // A missing module or method is reported in a message box; never show one.
         CSystem::GetSingleton()->SetAlertPresenter([](const CSysAlert&) { return 0; });
         return LoadBuildBundles(form);

@@ -115,7 +115,7 @@ protected:
                                           MovieArguments(vArguments));
     }
 
-    CTestForm m_form;
+    CRecordingForm m_form;
     // The boxes shown so far, and the button pressed in the next one (0 the default button,
     // 1 the alternate; -1 no box could be shown).
     std::vector<CSysAlert> m_vAlerts;
