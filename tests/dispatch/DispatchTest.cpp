@@ -197,7 +197,7 @@ TEST_F(CDispatchTest, DispatchCallsNestedInACommand)
     CNestModule module(*m_pHandler);
     ASSERT_TRUE(module.Initialise());
     m_pHandler->AddPluginLookup(module.m_strName, &module);
-    qovtest::CTestForm form(0);
+    CRecordingForm form(0);
     m_pHandler->Add_Form(0, &form);
 
     EXPECT_EQ(m_pHandler->OnExecuteCommandEI(
