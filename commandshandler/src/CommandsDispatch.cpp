@@ -237,7 +237,18 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
                            CSysStringHelper::GetSingleton()->FromUTF8(strThrown));
         return L"";
     }
-    return pszResult ? EncodeAnswer(pszResult, !pForm->m_bFlash9Ready) : std::wstring();
+    if (!pszResult)
+    {
+        return std::wstring();
+    }
+    std::wstring strAnswer = EncodeAnswer(pszResult, !pForm->m_bFlash9Ready);
+    // Encoded, the command's own text is not needed any more; a long one (a command's output)
+    // would otherwise stay until the command runs again.
+    if (pszResult == pCommand->m_strReturn.c_str())
+    {
+        std::wstring().swap(pCommand->m_strReturn);
+    }
+    return strAnswer;
 }
 
 // Sets strOut to the characters between the first strOpen at or after nFrom and the first

@@ -116,6 +116,20 @@ TEST_F(CSystemModuleTest, EachCommandKeepsItsOwnLatestResult)
     EXPECT_STREQ(pStdOut->OnExecute(form, {}), L"");
 }
 
+// Through the handler the answer is released once encoded: a long output is not kept by the
+// command.
+TEST_F(CSystemModuleTest, TheHandlerTakesTheAnswerOver)
+{
+    std::wstring strValue;
+    ASSERT_TRUE(qovtest::MovieString(
+        Call(L"execStdOut", {L"head -c 1000000 /dev/zero | tr '\\0' x"}), strValue));
+    EXPECT_EQ(strValue.size(), 1000000u);
+    CCommand* pStdOut = SystemModule().GetCommand(L"execStdOut");
+    ASSERT_NE(pStdOut, nullptr);
+    EXPECT_TRUE(pStdOut->m_strReturn.empty());
+    EXPECT_LT(pStdOut->m_strReturn.capacity(), 1000u);
+}
+
 TEST_F(CSystemModuleTest, WrongArgumentCounts)
 {
     const CClockScope clock("UTC0", Utc(14, 30));

@@ -173,6 +173,8 @@ public:
     CCommand(const CCommand&) = delete;
     CCommand& operator=(const CCommand&) = delete;
 
-    // The result text of the latest execution.
+    // The result text of the latest execution. When OnExecute returned its characters, the
+    // handler empties it once it has encoded the answer, so that a long answer is not kept
+    // until the command runs again.
     std::wstring m_strReturn;
 };
