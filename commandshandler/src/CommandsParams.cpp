@@ -236,8 +236,23 @@ void CCommandsHandler::CollectParams(const std::wstring& strArgs,
     // the dropping joins is not searched again.
     constexpr std::wstring_view kQuot = L"&quot;";
     const std::wstring_view strText(strArgs);
-    std::wstring strRest;
+    // Kept per thread, so that a short argument text allocates only its arguments; nothing
+    // here calls out, so no other use of it can be under way. A large text's room is let go.
+    thread_local std::wstring t_strRest;
+    std::wstring& strRest = t_strRest;
+    strRest.clear();
     strRest.reserve(strText.size() - nStart);
+    struct SRelease
+    {
+        std::wstring& strText;
+        ~SRelease()
+        {
+            if (strText.capacity() > (size_t(1) << 14))
+            {
+                std::wstring().swap(strText);
+            }
+        }
+    } release{strRest};
     size_t nRead = nStart;
     for (size_t nAt = strText.find(kQuot, nRead); nAt != std::wstring_view::npos;
          nAt = strText.find(kQuot, nRead))
