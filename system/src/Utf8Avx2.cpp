@@ -207,10 +207,9 @@ inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, 
 
 } // namespace
 
-// Wide run: thirty-two ASCII characters, sixteen of one or two bytes, or eight plain characters
-// at a time, and the last
-// one to seven as a group padded with ASCII. Stops before a group of eight that needs care,
-// or when the block is full.
+// Wide run: thirty-two or sixteen ASCII characters, sixteen of one or two bytes, or eight plain
+// characters at a time, and the last one to fifteen as a group padded with ASCII. Stops before
+// a group of eight that needs care, or when the block is full.
 
 const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                              size_t& nBlockOut)
@@ -277,29 +276,93 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
         }
         p += 32;
     }
-    while (pEnd - p >= 8 && nBlock <= QOV_UTF_BLOCK_FILL)
+    // Sixteen at a time (short texts, and what the groups of 32 leave), then eight.
+    while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
-        if (!EncodeEightWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pBlock,
-                             nBlock))
+        const __m256i* pv = reinterpret_cast<const __m256i*>(p);
+        const __m256i v0 = _mm256_loadu_si256(pv);
+        const __m256i v1 = _mm256_loadu_si256(pv + 1);
+        const __m256i vAny = _mm256_or_si256(v0, v1);
+        if (_mm256_testz_si256(vAny, vNotAscii) &&
+            _mm256_testz_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
+                vAllOnes))
         {
-            nBlockOut = nBlock;
-            return p;
+            const __m256i vWords = _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), vZero);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(pBlock + nBlock),
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(vWords, vPackOrder)));
+            nBlock += 16;
+            p += 16;
+            continue;
         }
-        p += 8;
+        if (!_mm256_testz_si256(vAny, vNotTwoByte) || !EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+        {
+            if (!EncodeEightWide(v0, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p;
+            }
+            if (!EncodeEightWide(v1, pBlock, nBlock))
+            {
+                nBlockOut = nBlock;
+                return p + 8;
+            }
+        }
+        p += 16;
     }
     const std::ptrdiff_t nLeft = pEnd - p;
-    if (nLeft > 0 && nLeft < 8 && nBlock <= QOV_UTF_BLOCK_FILL)
+    if (nLeft > 0 && nLeft < 16 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
-        // The lanes past the end are not read; they hold "A", whose one byte each comes last.
-        const __m256i vLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft)),
-                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i v = _mm256_blendv_epi8(
-            _mm256_set1_epi32('A'), _mm256_maskload_epi32(reinterpret_cast<const int*>(p), vLanes),
-            vLanes);
-        if (EncodeEightWide(v, pBlock, nBlock))
+        // The last one to fifteen as a group of sixteen: the lanes past the end are not read;
+        // they hold "A", whose one byte each comes last and is dropped.
+        const __m256i vIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i vLanes0 =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft)), vIndex);
+        const __m256i vLanes1 =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft) - 8), vIndex);
+        const __m256i vPad = _mm256_set1_epi32('A');
+        const int* const pLanes = reinterpret_cast<const int*>(p);
+        const __m256i v0 =
+            _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(pLanes, vLanes0), vLanes0);
+        const __m256i v1 = _mm256_blendv_epi8(
+            vPad, _mm256_maskload_epi32(nLeft > 8 ? pLanes + 8 : pLanes, vLanes1), vLanes1);
+        const size_t nPad = static_cast<size_t>(16 - nLeft);
+        const __m256i vAny = _mm256_or_si256(v0, v1);
+        if (_mm256_testz_si256(vAny, vNotAscii) &&
+            _mm256_testz_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
+                vAllOnes))
         {
-            nBlock -= static_cast<size_t>(8 - nLeft);
+            const __m256i vWords = _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), vZero);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(pBlock + nBlock),
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(vWords, vPackOrder)));
+            nBlock += 16 - nPad;
             p = pEnd;
+        }
+        else if (_mm256_testz_si256(vAny, vNotTwoByte) &&
+                 EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+        {
+            nBlock -= nPad;
+            p = pEnd;
+        }
+        else if (EncodeEightWide(v0, pBlock, nBlock))
+        {
+            if (nLeft <= 8)
+            {
+                nBlock -= static_cast<size_t>(8 - nLeft);
+                p = pEnd;
+            }
+            else if (EncodeEightWide(v1, pBlock, nBlock))
+            {
+                nBlock -= nPad;
+                p = pEnd;
+            }
+            else
+            {
+                p += 8;
+            }
         }
     }
     nBlockOut = nBlock;
@@ -335,6 +398,32 @@ constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
 inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
+}
+
+// Copies n bytes, 1 to 32, with two copies of a fixed size that may overlap (no library call).
+inline void CopyUpTo32(unsigned char* pTarget, const unsigned char* pSource, size_t n)
+{
+    if (n >= 16)
+    {
+        std::memcpy(pTarget, pSource, 16);
+        std::memcpy(pTarget + n - 16, pSource + n - 16, 16);
+    }
+    else if (n >= 8)
+    {
+        std::memcpy(pTarget, pSource, 8);
+        std::memcpy(pTarget + n - 8, pSource + n - 8, 8);
+    }
+    else if (n >= 4)
+    {
+        std::memcpy(pTarget, pSource, 4);
+        std::memcpy(pTarget + n - 4, pSource + n - 4, 4);
+    }
+    else
+    {
+        pTarget[0] = pSource[0];
+        pTarget[n / 2] = pSource[n / 2];
+        pTarget[n - 1] = pSource[n - 1];
+    }
 }
 
 } // namespace
@@ -568,7 +657,7 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
         // character and end no sequence, so a sequence cut off by the end is refused as there.
         alignas(32) unsigned char aPadded[3 + 32 + 32] = {};
         const size_t nCopy = pEnd - p < 32 ? static_cast<size_t>(pEnd - p) : 32;
-        std::memcpy(aPadded + 3, p, nCopy);
+        CopyUpTo32(aPadded + 3, p, nCopy);
         const uint32_t nValid = nCopy == 32 ? 0xFFFFFFFFu : (uint32_t(1) << nCopy) - 1;
         const unsigned nTake = fnChunk(aPadded + 3, nValid);
         if (nTake == 0)
