@@ -36,6 +36,24 @@ GtkMessageType MessageType(const CSysAlert& alert)
     return GTK_MESSAGE_OTHER;
 }
 
+// GTK 3 message dialogs show no icon of their own; the level's icon is given to them.
+const char* IconName(GtkMessageType nType)
+{
+    switch (nType)
+    {
+    case GTK_MESSAGE_ERROR:
+        return "dialog-error";
+    case GTK_MESSAGE_INFO:
+        return "dialog-information";
+    case GTK_MESSAGE_WARNING:
+        return "dialog-warning";
+    case GTK_MESSAGE_QUESTION:
+        return "dialog-question";
+    default:
+        return nullptr;
+    }
+}
+
 int Present(const CSysAlert& alert)
 {
     if (s_pShowing)
@@ -47,9 +65,18 @@ int Present(const CSysAlert& alert)
     const std::string strHeader = pHelper->ToUTF8(alert.strHeader);
     const std::string strMessage = pHelper->ToUTF8(alert.strMessage);
     GtkWindow* pParent = s_fnParent ? s_fnParent() : nullptr;
+    const GtkMessageType nType = MessageType(alert);
     GtkWidget* pDialog = gtk_message_dialog_new(
         pParent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        MessageType(alert), GTK_BUTTONS_NONE, "%s", strHeader.c_str());
+        nType, GTK_BUTTONS_NONE, "%s", strHeader.c_str());
+    if (const char* pszIcon = IconName(nType))
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(pDialog),
+                                     gtk_image_new_from_icon_name(pszIcon, GTK_ICON_SIZE_DIALOG));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_widget_show_all(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(pDialog)));
+    }
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(pDialog), "%s", strMessage.c_str());
     gtk_window_set_title(GTK_WINDOW(pDialog), strHeader.c_str());
     // Added from the left: other, alternate, default.

@@ -288,6 +288,11 @@ int CPlayerSession::Run()
         strRuffle,
         [this](int nFormID, const std::string& strBody)
         {
+            // A movie that calls runs, even before its page has said so.
+            if (CPlayerSlot* pSlot = Find(nFormID))
+            {
+                pSlot->pForm->SetMovieRunning(true);
+            }
             std::string strReply = m_pBridge->Call(nFormID, strBody);
             if (!m_bAfterCallQueued && (!m_setClosing.empty() || m_bQuitting))
             {

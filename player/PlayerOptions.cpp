@@ -29,7 +29,7 @@ bool ParseFormID(const std::string& strText, int& nID)
     return true;
 }
 
-// ID:NAME[:transparent]=MOVIE. The movie follows the last "=", so a name cannot hold one but a
+// ID:NAME[:transparent]=MOVIE. The movie follows the first "=", so a name cannot hold one but a
 // path can (a name may hold colons, as with qovhost).
 bool ParseFormEntry(const std::string& strEntry, CPlayerFormEntry& entry, std::string& strError)
 {

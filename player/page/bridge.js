@@ -43,6 +43,8 @@
     }
 
     function call(name, args) {
+        // A movie that calls runs, even before Ruffle's load() has settled.
+        running = true;
         const request = '<invoke name="' + escapeText(name) + '" returntype="xml"><arguments>' +
             "<string>" + escapeText(textOf(args[0])) + "</string>" +
             "<string>" + escapeText(textOf(args[1])) + "</string>" +

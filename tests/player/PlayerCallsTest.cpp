@@ -139,13 +139,21 @@ std::vector<std::string> PlayCalls(const std::string& strMovie)
     return vTexts;
 }
 
-void CheckCalls(const std::string& strMovie)
+// bEmptyAsNull: Ruffle 0.6.0 hands an AS2 movie an empty answer as the text "null".
+void CheckCalls(const std::string& strMovie, bool bEmptyAsNull)
 {
     const std::vector<CCallRow> vRows = CallRows();
     ASSERT_GT(vRows.size(), 20u);
-    const std::vector<std::string> vBefore = ExpectedTexts(vRows);
+    std::vector<std::string> vBefore = ExpectedTexts(vRows);
     const std::vector<std::string> vMovie = PlayCalls(strMovie);
-    const std::vector<std::string> vAfter = ExpectedTexts(vRows);
+    std::vector<std::string> vAfter = ExpectedTexts(vRows);
+    for (std::vector<std::string>* pTexts : {&vBefore, &vAfter})
+    {
+        for (std::string& strText : *pTexts)
+        {
+            strText = bEmptyAsNull && strText.empty() ? "null" : strText;
+        }
+    }
     ASSERT_EQ(vMovie.size(), vRows.size());
     for (std::size_t i = 0; i < vRows.size(); ++i)
     {
@@ -175,7 +183,15 @@ TEST(PlayerCalls, As3MovieReceivesWhatTheHandlerAnswers)
 {
     QOV_REQUIRE_DISPLAY();
     QOV_REQUIRE_PULSE();
-    CheckCalls(qovtest::PlayerTestMovie("TestMovie.swf"));
+    CheckCalls(qovtest::PlayerTestMovie("TestMovie.swf"), false);
+}
+
+TEST(PlayerCalls, As2MovieReceivesTheSameTexts)
+{
+    QOV_REQUIRE_DISPLAY();
+    QOV_REQUIRE_PULSE();
+    // The same texts, but for the empty answers (a quirk of Ruffle's AS2 side).
+    CheckCalls(qovtest::PlayerTestMovie("CallsMovieAs2.swf"), true);
 }
 
 TEST(PlayerCalls, EscapesRoundTripExactly)

@@ -113,8 +113,9 @@ class TestMovie {
         tryScript("navigate", "(function(u){try{window.location.href=u;return 'asked'}catch(e){return 'threw'}})", url);
         tryScript("request", "(function(u){var x=new XMLHttpRequest();try{x.open('GET',u,false);x.send();return 'status '+x.status}catch(e){return 'blocked'}})", url);
         tryScript("bridge", "(function(u){var x=new XMLHttpRequest();try{x.open('POST',u,false);x.send('<invoke name=\"qov.hasEI\"></invoke>');return 'status '+x.status+' '+x.responseText}catch(e){return 'blocked'}})", "qovplayer://f1/qov/call");
-        var pending = 3;
-        for (file in ["inside.txt", "sub/deeper.txt", "../outside.txt"]) {
+        var files = ["inside.txt", "sub/deeper.txt", "../outside.txt", "%2e%2e/outside.txt", "link.txt"];
+        var pending = files.length;
+        for (file in files) {
             var loader = new flash.net.URLLoader();
             loader.addEventListener(flash.events.Event.COMPLETE, function(_) {
                 report("loaded " + file + " " + Std.string(loader.data));

@@ -1,0 +1,212 @@
+// qovplayer end to end under the harness: events, several forms, what a page may reach, and
+// the answers to movies and command lines that cannot be played.
+
+#include "HarnessCheck.h"
+#include "PlayerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using qovtest::CPlayerProcess;
+using qovtest::PlayerTestBase;
+using qovtest::PlayerTestMovie;
+using CTexts = std::vector<std::string>;
+
+namespace
+{
+
+int Count(const std::string& strText, const std::string& strPart)
+{
+    int nCount = 0;
+    for (std::size_t n = strText.find(strPart); n != std::string::npos;
+         n = strText.find(strPart, n + 1))
+    {
+        ++nCount;
+    }
+    return nCount;
+}
+
+} // namespace
+
+TEST(Player, EventsReachTheMovieAfterTheCallThatRaisedThemAndFromTheUpdate)
+{
+    QOV_REQUIRE_DISPLAY();
+    CPlayerProcess player;
+    ASSERT_TRUE(player.Start(
+        {"--base", PlayerTestBase(), "--form", "4:events=" + PlayerTestMovie("TestMovie.swf")}));
+    ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
+    const CTexts vExpected = {
+        "vars 4 events",
+        // Both events were taken by the running movie, but reach it only after the call.
+        "returned true",
+        "later true",
+        "event onFirst a!}}v{}!b!}}v{}!héllo 日本 😀",
+        "event onSecond ",
+        // Raised by the module update, with the pieces joined as the form received them.
+        "event onUpdated u!}}v{}!1",
+        "done",
+    };
+    EXPECT_EQ(player.Texts(4), vExpected);
+    EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
+}
+
+TEST(Player, EachWindowCallsAsItsOwnForm)
+{
+    QOV_REQUIRE_DISPLAY();
+    CPlayerProcess player;
+    const std::string strMovie = PlayerTestMovie("TestMovie.swf");
+    ASSERT_TRUE(
+        player.Start({"--base", PlayerTestBase(), "--form", "3:forms-a=" + strMovie, "--form",
+                      "5:forms-b:transparent=" + strMovie, "--form", "7:forms-c=" + strMovie}));
+    ASSERT_TRUE(player.WaitForDone(3)) << player.Stderr();
+    const std::string strA = "forms-a<{!z!}>standard";
+    const std::string strB = "forms-b<{!z!}>transparent";
+    const std::string strC = "forms-c<{!z!}>standard";
+    const std::string strMark = "<{!z!}>thisForm";
+    const std::string strEnd = "<{!z!!}>";
+    const std::string strForA = strA + strMark + strEnd + strB + strEnd + strC + strEnd;
+    const std::string strForB = strA + strEnd + strB + strMark + strEnd + strC + strEnd;
+    const std::string strForC = strA + strEnd + strB + strEnd + strC + strMark + strEnd;
+    // Every report arrives under the id of the window that sent it; a movie that names
+    // form 0 in its call is answered as its own form.
+    EXPECT_EQ(player.Texts(3),
+              (CTexts{"vars 3 forms-a", "forms " + strForA, "claimed " + strForA, "done"}));
+    EXPECT_EQ(player.Texts(5),
+              (CTexts{"vars 5 forms-b", "forms " + strForB, "claimed " + strForB, "done"}));
+    EXPECT_EQ(player.Texts(7),
+              (CTexts{"vars 7 forms-c", "forms " + strForC, "claimed " + strForC, "done"}));
+    EXPECT_EQ(player.Stop(SIGTERM), 0);
+    const std::string strErr = player.Stderr();
+    // One warning per form, not one per call.
+    for (const int nForm : {3, 5, 7})
+    {
+        EXPECT_EQ(Count(strErr, "the movie of form " + std::to_string(nForm) + " named form '0'"),
+                  1)
+            << strErr;
+    }
+}
+
+TEST(Player, APageReachesOnlyItsOwnFiles)
+{
+    QOV_REQUIRE_DISPLAY();
+    // A movie folder with files inside, one outside, and a link that leads outside.
+    const std::filesystem::path root =
+        std::filesystem::path(qovtest::HarnessDir()) / "player-reach";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "movie" / "sub");
+    std::filesystem::copy_file(PlayerTestMovie("TestMovie.swf"), root / "movie" / "reach.swf");
+    std::ofstream(root / "movie" / "inside.txt") << "INSIDE";
+    std::ofstream(root / "movie" / "sub" / "deeper.txt") << "DEEPER";
+    std::ofstream(root / "outside.txt") << "OUTSIDE";
+    std::filesystem::create_symlink(root / "outside.txt", root / "movie" / "link.txt");
+
+    // Something listening where the movie tries to go: nothing may arrive.
+    const int nListener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(nListener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(nListener, 8), 0);
+    socklen_t nLength = sizeof address;
+    ASSERT_EQ(getsockname(nListener, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+    const std::string strPort = std::to_string(ntohs(address.sin_port));
+
+    CPlayerProcess player;
+    ASSERT_TRUE(player.Start({"--base", PlayerTestBase(), "--form",
+                              "0:reach " + strPort + "=" + (root / "movie" / "reach.swf").string(),
+                              "--form", "1:other=" + PlayerTestMovie("TestMovie.swf")}));
+    ASSERT_TRUE(player.WaitForDone(2)) << player.Stderr();
+    CTexts vTexts = player.Texts(0);
+    std::sort(vTexts.begin() + 1, vTexts.end() - 1);
+    const CTexts vExpected = {
+        "vars 0 reach " + strPort,
+        // Another form's bridge and another origin are out of reach of the page's script.
+        "bridge blocked",
+        "failed %2e%2e/outside.txt",
+        "failed ../outside.txt",
+        "failed link.txt",
+        "loaded inside.txt INSIDE",
+        "loaded sub/deeper.txt DEEPER",
+        "navigate asked",
+        "request blocked",
+        "done",
+    };
+    EXPECT_EQ(vTexts, vExpected);
+    EXPECT_EQ(player.Stop(SIGTERM), 0);
+    EXPECT_LT(accept(nListener, nullptr, nullptr), 0) << "the movie reached the listener";
+    close(nListener);
+    const std::string strErr = player.Stderr();
+    EXPECT_NE(strErr.find("form 0: refused to open http://127.0.0.1:" + strPort + "/"),
+              std::string::npos)
+        << strErr;
+}
+
+TEST(Player, MoviesThatCannotBePlayedAreReportedClearly)
+{
+    const std::string strDir = qovtest::HarnessDir();
+    ASSERT_FALSE(strDir.empty()) << "run the tests through tests/harness/run";
+    std::ofstream(strDir + "/text.swf") << "this is a text file, not a movie\n";
+    std::ofstream(strDir + "/short.swf") << "FWS";
+    std::ofstream(strDir + "/empty.swf");
+    struct CCase
+    {
+        std::vector<std::string> vArgs;
+        int nStatus;
+        std::string strMessage;
+    };
+    const CCase cases[] = {
+        {{strDir + "/text.swf"},
+         1,
+         "text.swf: not a SWF file (it does not begin with FWS, CWS or ZWS)"},
+        {{strDir + "/short.swf"}, 1, "short.swf: not a SWF file"},
+        {{strDir + "/empty.swf"}, 1, "empty.swf: not a SWF file"},
+        {{strDir + "/missing.swf"}, 1, "missing.swf: no such movie"},
+        {{strDir}, 1, ": not a file"},
+        {{}, 2, "qovplayer: no movie given"},
+        {{"--form", "1:x"}, 2, "--form wants ID:NAME[:transparent]=MOVIE"},
+        {{"--form", "-1:x=a.swf"}, 2, "--form: the id must be a whole number"},
+        {{"--form", "1:x=a.swf", "--form", "1:y=b.swf"}, 2, "the form id 1 is given twice"},
+        {{"a.swf", "b.swf"}, 2, "only one bare movie may be given"},
+        {{"--nosuch"}, 2, "unknown option --nosuch"},
+    };
+    for (const CCase& testCase : cases)
+    {
+        CPlayerProcess player;
+        ASSERT_TRUE(player.Start(testCase.vArgs));
+        EXPECT_EQ(player.Stop(0), testCase.nStatus) << testCase.strMessage;
+        EXPECT_NE(player.Stderr().find(testCase.strMessage), std::string::npos) << player.Stderr();
+    }
+}
+
+TEST(Player, SignalsEndItCleanlyEvenDuringATightLoopOfCalls)
+{
+    QOV_REQUIRE_DISPLAY();
+    for (const int nSignal : {SIGTERM, SIGINT})
+    {
+        CPlayerProcess player;
+        ASSERT_TRUE(player.Start(
+            {"--base", PlayerTestBase(), "--form", "0:spin=" + PlayerTestMovie("TestMovie.swf")}));
+        // The loop begins right after this report.
+        ASSERT_TRUE(player.WaitForReport("vars 0 spin")) << player.Stderr();
+        EXPECT_EQ(player.Stop(nSignal), 0) << player.Stderr();
+    }
+}
+
+TEST(Player, ATightLoopOfCallsForTenSecondsEndsWell)
+{
+    QOV_REQUIRE_DISPLAY();
+    CPlayerProcess player;
+    ASSERT_TRUE(player.Start(
+        {"--base", PlayerTestBase(), "--form", "0:spin=" + PlayerTestMovie("TestMovie.swf")}));
+    ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
+    EXPECT_EQ(player.Texts(0), (CTexts{"vars 0 spin", "spun yes", "done"}));
+    EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
+}
