@@ -5,13 +5,14 @@
 // reaches window.qov.System.getlocalTime: a chain of proxies turns every name below "qov"
 // into a function that sends the call. A call is one synchronous POST to qov/call; its reply
 // holds the answer and the events that the call raised into this form, which reach the movie
-// after the call has returned.
+// after the call has returned, in order with the events raised later.
 "use strict";
 
 (function () {
     const form = window.qovForm;
     let player = null;
     let running = false;
+    let draining = false;
     const pending = [];
 
     function escapeText(value) {
@@ -30,15 +31,30 @@
         return request.status === 200 ? request.responseText : null;
     }
 
+    // Every event of this form goes through one queue, in the order the player raised them:
+    // those a call raised are queued when its reply arrives, those raised later when the
+    // player's script runs, which is never during a call. The queue is emptied by a task of
+    // its own, so that no event reaches the movie before the call that raised it has returned.
     function deliver(name, args) {
+        pending.push([name, args]);
+        if (!draining) {
+            draining = true;
+            setTimeout(drain, 0);
+        }
+    }
+
+    function drain() {
+        draining = false;
         if (!running) {
-            pending.push([name, args]);
             return;
         }
-        try {
-            player.ruffle().callExternalInterface(name, args);
-        } catch (error) {
-            console.error("qovplayer: event " + name + " not delivered: " + error);
+        while (pending.length > 0) {
+            const event = pending.shift();
+            try {
+                player.ruffle().callExternalInterface(event[0], event[1]);
+            } catch (error) {
+                console.error("qovplayer: event " + event[0] + " not delivered: " + error);
+            }
         }
     }
 
@@ -59,12 +75,8 @@
         if (reply === null) {
             return "";
         }
-        if (reply.events.length > 0) {
-            setTimeout(function () {
-                for (const event of reply.events) {
-                    deliver(event[0], event[1]);
-                }
-            }, 0);
+        for (const event of reply.events) {
+            deliver(event[0], event[1]);
         }
         return reply.answer;
     }
@@ -110,9 +122,7 @@
         }).then(function () {
             running = true;
             post("qov/ready", "");
-            for (const event of pending.splice(0)) {
-                deliver(event[0], event[1]);
-            }
+            drain();
         }, function (error) {
             post("qov/failed", String(error));
         });
