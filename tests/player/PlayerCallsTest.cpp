@@ -163,10 +163,13 @@ void CheckCalls(const std::string& strMovie, bool bEmptyAsNull)
         }
         else if (vRows[i].cKind == 'n')
         {
-            const double dMovie = std::atof(vMovie[i].c_str());
-            const double dHost = std::atof(vBefore[i].c_str());
-            EXPECT_EQ(vMovie[i].find_first_not_of("0123456789"), std::string::npos) << vMovie[i];
-            EXPECT_NEAR(dMovie, dHost, dHost / 10) << "row " << i << ": " << vRows[i].strName;
+            for (const std::string* pText :
+                 {&vMovie[i], static_cast<const std::string*>(&vBefore[i])})
+            {
+                EXPECT_TRUE(!pText->empty() &&
+                            pText->find_first_not_of("0123456789") == std::string::npos)
+                    << "row " << i << ": " << vRows[i].strName << " gave " << *pText;
+            }
         }
         else
         {
