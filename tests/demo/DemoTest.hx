@@ -37,27 +37,42 @@ class DemoTest {
 		var work = args[4];
 		FileSystem.createDirectory(work);
 		report = work + "/report.txt";
-		if (FileSystem.exists(report))
-			FileSystem.deleteFile(report);
 		Sys.putEnv("QOV_DEMO_REPORT", report);
 
 		var volumeBefore = call("getWaveVolume", []);
-		var process = new Process(player, ["--base", base, movie]);
-		try {
-			play();
-		} catch (e:Dynamic) {
-			fail("the run", Std.string(e));
-		}
-		Sys.command("kill", ["-TERM", Std.string(process.getPid())]);
-		check("player's exit status after SIGTERM", Std.string(process.exitCode()), "0");
-		process.close();
+		playing(player, movie, play);
 		Sys.command(host, ["--base", base, "--no-gui", "call", "qov.System.setWaveVolume", volumeBefore]);
+
+		// Without a sound server the wave volume is shown as failed, with its answer.
+		var server = Sys.getEnv("PULSE_SERVER");
+		Sys.putEnv("PULSE_SERVER", "unix:" + work + "/no-such-socket");
+		playing(player, movie, function() {
+			var wave = waitFor(r -> r.what == "getWaveVolume", 0);
+			check("getWaveVolume without a sound server", wave.answer, "0");
+			check("shown as failed", Std.string(wave.shown.indexOf("failed: 0") >= 0), "true");
+		});
+		Sys.putEnv("PULSE_SERVER", server == null ? "" : server);
 
 		if (failures > 0) {
 			Sys.println('$failures failure(s)');
 			Sys.exit(1);
 		}
 		Sys.println("all passed");
+	}
+
+	// Runs `what` while the player plays the movie with a fresh report, then ends the player.
+	static function playing(player:String, movie:String, what:Void->Void) {
+		if (FileSystem.exists(report))
+			FileSystem.deleteFile(report);
+		var process = new Process(player, ["--base", base, movie]);
+		try {
+			what();
+		} catch (e:Dynamic) {
+			fail("the run", Std.string(e));
+		}
+		Sys.command("kill", ["-TERM", Std.string(process.getPid())]);
+		check("player's exit status after SIGTERM", Std.string(process.exitCode()), "0");
+		process.close();
 	}
 
 	static function play() {
