@@ -64,11 +64,13 @@ class DemoTest {
 	static function playing(player:String, movie:String, what:Void->Void) {
 		if (FileSystem.exists(report))
 			FileSystem.deleteFile(report);
-		var process = new Process(player, ["--base", base, movie]);
+		// The player's output goes to a file: a pipe nobody reads could fill and stop it.
+		var log = report + ".player.log";
+		var process = new Process("sh", ["-c", 'exec "$$0" "$$@" >"$log" 2>&1', player, "--base", base, movie]);
 		try {
 			what();
 		} catch (e:Dynamic) {
-			fail("the run", Std.string(e));
+			fail("the run", Std.string(e) + "; the player's output:\n" + (FileSystem.exists(log) ? File.getContent(log) : ""));
 		}
 		Sys.command("kill", ["-TERM", Std.string(process.getPid())]);
 		check("player's exit status after SIGTERM", Std.string(process.exitCode()), "0");
