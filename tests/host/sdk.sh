@@ -48,7 +48,13 @@ done
 
 # A copy outside the source tree, configured with nothing but the kit on the search path.
 cp -r "$example" "$work/hello-src"
-"$cmake" -S "$work/hello-src" -B "$work/hello-build" -DCMAKE_BUILD_TYPE=Debug \
+# A sanitizer kit wants its programs built with the sanitizers too (the runtime comes first).
+sanitize=()
+if grep -q '^QOV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  sanitize=(-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined")
+fi
+"$cmake" -S "$work/hello-src" -B "$work/hello-build" -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" \
   -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/configure.log" 2>&1 ||
   fail "configuring the example failed; see $work/configure.log"
