@@ -93,6 +93,8 @@ protected:
     CCommandsHandler* m_pHandler = CCommandsHandler::GetSingleton();
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nPasses{0};
+    // Destroyed after TearDown has joined the update thread.
+    std::vector<std::unique_ptr<CGuardedForm>> m_vKept;
     std::thread m_updates;
 };
 
@@ -133,12 +135,14 @@ TEST_F(HandlerThreads, NoEventReachesAFormOnceDeleteFormReturned)
 TEST_F(HandlerThreads, AFormMayDeleteItselfFromAnEventOnTheUpdateThread)
 {
     // Delete_Form waits only for other threads: the event that calls it is on its own stack.
+    // The forms outlive the update thread: when the event removed its form first, our
+    // Delete_Form finds nothing and cannot wait for the rest of that event.
     for (int nRound = 0; nRound < 20; ++nRound)
     {
-        CGuardedForm form(nRound % 8, true);
+        m_vKept.push_back(std::make_unique<CGuardedForm>(nRound % 8, true));
+        CGuardedForm& form = *m_vKept.back();
         m_pHandler->Add_Form(form.m_nID, &form);
         ASSERT_TRUE(WaitFor(form.m_nEvents, 1));
-        // Removed by its own event, or by us if the event came first and ours finds nothing.
         m_pHandler->Delete_Form(form.m_nID);
         EXPECT_EQ(m_pHandler->FindForm(form.m_nID), nullptr);
     }
