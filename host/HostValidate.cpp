@@ -457,7 +457,8 @@ void CheckCommand(const std::string& strFolder, int nModule, const std::string& 
             if (pszResult != nullptr && pszResult != pCommand->m_strReturn.c_str())
             {
                 strReason = "returned a pointer that is not its m_strReturn's text (a temporary's "
-                            "text is gone when the host reads it)";
+                            "text is gone when the host reads it): store the result in "
+                            "m_strReturn and return m_strReturn.c_str()";
             }
         }
         catch (...)

@@ -89,6 +89,25 @@ TEST(HostValidate, EachFaultBundleIsCaughtWithItsReason)
     }
 }
 
+// The child that runs a command dies or is stopped; the parent reports it and goes on.
+TEST(HostValidate, ACrashOrAHangIsReportedNotSuffered)
+{
+    const std::string strCrash = Fault("ext-command-crashes", "qovTestCommandCrashes");
+    const std::string strHang = Fault("ext-command-hangs", "qovTestCommandHangs");
+    const qovtest::CHostRun run = RunHost({"validate", "--timeout", "2", strCrash, strHang});
+    EXPECT_EQ(run.nStatus, 1) << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strCrash + ": qov.Test.Crash.now: no argument: ",
+                        "crashed (signal ")) // SIGSEGV, or SIGABRT under ASan
+        << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strHang + ": qov.Test.Hang.forever: no argument: ",
+                        "did not return within 2 s"))
+        << run.strOut;
+    // The module's own checks, in children of their own, passed before.
+    EXPECT_TRUE(
+        HasLine(run.strOut, "PASS  " + strHang + ": module \"qov.Test.Hang\": OnUpdate", ""))
+        << run.strOut;
+}
+
 TEST(HostValidate, TwoBundlesWithOneModuleNameAreCaught)
 {
     const std::string strFirst = Fault("ext-same-name", "qovTestSameNameFirst");
