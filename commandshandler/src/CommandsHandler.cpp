@@ -294,16 +294,15 @@ bool CCommandsHandler::Delete_Form(int id)
     QOV_ASSERT(id >= 0);
     std::unique_lock<std::mutex> lock(m_mutexForms);
     const auto it = m_mapForms.find(id);
-    if (it == m_mapForms.end())
+    const bool bFound = it != m_mapForms.end();
+    if (bFound)
     {
-        return false;
+        m_mapForms.erase(it);
     }
-    CCommandsHandlerForm* pForm = it->second;
-    m_mapForms.erase(it);
-    // Nothing new can reach the form now; what already runs on it ends before we return.
-    WaitForOtherUses(lock, [id, pForm](const CFormInUse& use)
-                     { return use.nID == id && use.pForm == pForm; });
-    return true;
+    // Nothing new can reach a form under the id now; what already runs on one ends before we
+    // return, also when an event on another thread removed its form a moment before.
+    WaitForOtherUses(lock, [id](const CFormInUse& use) { return use.nID == id; });
+    return bFound;
 }
 
 CCommandsHandlerForm* CCommandsHandler::FindForm(int id) const

@@ -93,8 +93,6 @@ protected:
     CCommandsHandler* m_pHandler = CCommandsHandler::GetSingleton();
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nPasses{0};
-    // Destroyed after TearDown has joined the update thread.
-    std::vector<std::unique_ptr<CGuardedForm>> m_vKept;
     std::thread m_updates;
 };
 
@@ -135,17 +133,18 @@ TEST_F(HandlerThreads, NoEventReachesAFormOnceDeleteFormReturned)
 TEST_F(HandlerThreads, AFormMayDeleteItselfFromAnEventOnTheUpdateThread)
 {
     // Delete_Form waits only for other threads: the event that calls it is on its own stack.
-    // The forms outlive the update thread: when the event removed its form first, our
-    // Delete_Form finds nothing and cannot wait for the rest of that event.
-    for (int nRound = 0; nRound < 20; ++nRound)
+    // Ours waits for the rest of that event even when the event removed the form first and
+    // ours finds nothing, so the form may be destroyed as soon as it returns.
+    for (int nRound = 0; nRound < 200; ++nRound)
     {
-        m_vKept.push_back(std::make_unique<CGuardedForm>(nRound % 8, true));
-        CGuardedForm& form = *m_vKept.back();
+        CGuardedForm form(nRound % 8, true);
         m_pHandler->Add_Form(form.m_nID, &form);
         ASSERT_TRUE(WaitFor(form.m_nEvents, 1));
         m_pHandler->Delete_Form(form.m_nID);
+        form.m_bRemoved = true;
         EXPECT_EQ(m_pHandler->FindForm(form.m_nID), nullptr);
     }
+    EXPECT_EQ(CGuardedForm::s_nLateEvents, 0);
 }
 
 TEST_F(HandlerThreads, ReleaseWaitsForTheRunningPass)

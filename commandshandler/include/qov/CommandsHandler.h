@@ -101,9 +101,9 @@ public:
     // Delete_Form or Release. An id already taken keeps its first form.
     void Add_Form(int nID, CCommandsHandlerForm* pForm);
     // Call before destroying the form. True when a form was registered under the id and has
-    // been removed (not deleted); false when none was. Returns once no other thread runs a
-    // call or an event on the form (those of the calling thread, further up its stack, go
-    // on); from then on none reaches it.
+    // been removed (not deleted); false when none was. Either way it returns once no other
+    // thread runs a call or an event on a form under the id (those of the calling thread,
+    // further up its stack, go on); from then on none reaches it.
     bool Delete_Form(int nID);
     // The form under the id, or null. nID must be 0 or greater (an assertion otherwise). The
     // pointer is the host's own: use it on the thread that would delete the form, or through
