@@ -10,8 +10,9 @@ using StringTools;
  * The demo movie in qovplayer under the harness's services, in its test mode: every value it
  * shows is reported with the answer it came from (through qov.Extensions.DemoReport) and
  * compared with what `qovhost call` answers in the same environment; a click on the
- * wave-volume slider must change the null sink's volume (read with pactl), and a click on Ping
- * must bring the hello example's event back into the movie.
+ * wave-volume slider must change the null sink's volume (read with pactl), a click on Ping
+ * must bring the hello example's event back into the movie, and a click on a display mode,
+ * confirmed, must switch the screen to it.
  *
  *   haxe ... --run DemoTest QOVPLAYER QOVHOST BASE MOVIE WORKDIR
  */
@@ -21,12 +22,19 @@ class DemoTest {
 	static var failures = 0;
 	static var report:String;
 
-	// The slider's track and the Ping button, in the movie's stage coordinates (DemoMovie.hx).
+	// The slider's track, the Ping button, the mode grid and the confirmation box's Switch
+	// button, in the movie's stage coordinates (DemoMovie.hx).
 	static inline var SLIDER_X = 430;
 	static inline var SLIDER_Y = 330;
 	static inline var SLIDER_WIDTH = 300;
 	static inline var PING_X = 445;
 	static inline var PING_Y = 514;
+	static inline var MODES_X = 20;
+	static inline var MODES_Y = 178;
+	static inline var MODE_WIDTH = 96;
+	static inline var MODE_HEIGHT = 17;
+	static inline var SWITCH_X = 290;
+	static inline var SWITCH_Y = 312;
 
 	static function main() {
 		var args = Sys.args();
@@ -146,6 +154,25 @@ class DemoTest {
 		var event = waitFor(r -> r.what == "onPing", count);
 		check("onPing pieces", event.answer.split("!}}v{}!")[0], "from the demo");
 		check("onPing shown", Std.string(event.shown.startsWith("onPing arrived: from the demo | at ")), "true");
+
+		// A click on another mode, then on Switch in the confirmation box: the screen takes that
+		// size (and gets its own back afterwards).
+		var before = qov.SystemResults.resolution(call("getResolution", [])).value;
+		var sizes:Array<qov.SystemResults.Resolution> = [];
+		for (m in qov.SystemResults.modes(call("getDisplayModes", [])).value)
+			if (!Lambda.exists(sizes, s -> s.width == m.width && s.height == m.height))
+				sizes.push(m);
+		var index = Lambda.findIndex(sizes, s -> s.width != before.width || s.height != before.height);
+		if (index < 0)
+			throw "the display has one size only";
+		var target = sizes[index];
+		count = readReports().length;
+		click(window, MODES_X + (index % 4) * MODE_WIDTH + 10, MODES_Y + Std.int(index / 4) * MODE_HEIGHT + 6);
+		click(window, SWITCH_X, SWITCH_Y);
+		var switched = waitFor(r -> r.what == "getResolution", count);
+		check("getResolution after switching", switched.answer, '[${target.width},${target.height},${before.bits}]');
+		check("qovhost sees the switch", call("getResolution", []), switched.answer);
+		Sys.command(host, ["--base", base, "--no-gui", "call", "qov.System.setResolution", Std.string(before.width), Std.string(before.height)]);
 	}
 
 	static function matches(text:String):Array<String> {

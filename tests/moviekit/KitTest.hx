@@ -33,6 +33,7 @@ class KitTest {
 		handshake();
 		events();
 		systemCalls();
+		systemArguments();
 		serve.close();
 
 		if (failures > 0) {
@@ -240,6 +241,36 @@ class KitTest {
 		check("setWaveVolume", Std.string(System.getWaveVolume().value), Std.string(0x00400080));
 		if (volume.ok())
 			System.setWaveVolume(volume.value);
+	}
+
+	// The calls that change something, through a transport that only records: each sends its
+	// command's name and arguments as a movie would, and every command has its call.
+	static function systemArguments() {
+		var sent = [];
+		var real = Qov.transport;
+		Qov.transport = function(name, form, args) {
+			sent.push(name + " " + args);
+			return "";
+		};
+		System.setResolution(800, 600);
+		System.setWaveVolume(0x01000100);
+		System.setMasterVolume(5);
+		System.exec("a b.txt");
+		System.execUnicode("héllo");
+		System.shutDown("ask", "Really, \"now\"?");
+		System.restart("now");
+		Qov.transport = real;
+		var want = [
+			["setResolution", "800", "600"], ["setWaveVolume", "16777472"], ["setMasterVolume", "5"], ["exec", "a b.txt"],
+			["execUnicode", "héllo"], ["shutDown", "ask", "Really, \"now\"?"], ["restart", "now"]
+		];
+		check("what the changing calls send", sent.join("\n"), [for (w in want) "qov.System." + w[0] + " " + ArgText.build(w.slice(1))].join("\n"));
+		var commands = [
+			"getResolution", "getDisplayModes", "setResolution", "getWaveVolume", "setWaveVolume", "getMasterVolume", "setMasterVolume",
+			"getNumberOfVolumes", "getVolumeName", "getFreeSpace", "getTotalSpace", "exec", "execUnicode", "execStdOut", "shutDown",
+			"restart", "getlocalTime"
+		];
+		check("a typed call per command", [for (c in commands) if (!Reflect.isFunction(Reflect.field(System, c))) c].join(" "), "");
 	}
 
 	static function same<T>(method:String, args:Array<String>, reply:Reply<T>) {
