@@ -543,6 +543,22 @@ TEST(HostServe, AStopSignalEndsARunningCommand)
     }
 }
 
+// call ends its running command the same way.
+TEST(HostCall, AStopSignalEndsTheRunningCommand)
+{
+    const CSystemBase base;
+    ASSERT_FALSE(base.Path().empty());
+    const qovtest::CHostRun run =
+        RunHost(Host({"--base", base.Path(), "call", "qov.System.execStdOut",
+                      "echo pid $$ >&2; sleep 30 | cat"}),
+                {CHostInput{"", std::chrono::milliseconds(500), SIGTERM}});
+    EXPECT_EQ(run.nStatus, 128 + SIGTERM) << run.strErr;
+    const pid_t nShell = PidAfter(run.strErr);
+    ASSERT_GT(nShell, 0) << run.strErr;
+    EXPECT_TRUE(Gone(-nShell)) << "the command's process group outlived the host";
+    EXPECT_NE(run.strErr.find("qov.Test.Updates: Release after "), std::string::npos) << run.strErr;
+}
+
 // A message box open on the harness's display does not hold the host either: its drawing
 // process is ended and the box counts as unanswered.
 TEST(HostServe, AStopSignalClosesAnOpenMessageBox)

@@ -362,6 +362,48 @@ TEST_F(CSystemOpenerTest, PathArrivesAsTheOpenersOneArgument)
     EXPECT_FALSE(fs::exists(m_work / "PWNED"));
 }
 
+// The opener, like a command, reads /dev/null and starts with no signal ignored or blocked;
+// it runs in a session of its own, so what it opens is not the host's.
+TEST_F(CSystemOpenerTest, TheOpenerStartsCleanInASessionOfItsOwn)
+{
+    WriteFile(m_scratch.Path() / "bin/xdg-open",
+              "#!/bin/sh\n"
+              "{ readlink /proc/$$/fd/0; sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/$$/status;"
+              "  cut -d' ' -f6 /proc/$$/stat; } >\"$QOV_OPENER_RECORD/state.tmp\"\n"
+              "mv \"$QOV_OPENER_RECORD/state.tmp\" \"$QOV_OPENER_RECORD/state\"\n",
+              true);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old = {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    sigset_t oldMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
+    EXPECT_EQ(Call(L"exec", {L"/doc"}), L"");
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &old, nullptr);
+
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_record / "state"); }));
+    std::istringstream state(ReadFile(m_record / "state"));
+    std::string strInput;
+    std::string strBlocked;
+    std::string strIgnored;
+    long nSession = 0;
+    state >> strInput >> strBlocked >> strIgnored >> nSession;
+    EXPECT_EQ(strInput, "/dev/null");
+    std::uint64_t nReserved = 0;
+    for (int nSignal = 32; nSignal < SIGRTMIN; ++nSignal)
+    {
+        nReserved |= std::uint64_t{1} << (nSignal - 1);
+    }
+    EXPECT_EQ(std::stoull(strBlocked, nullptr, 16) & ~nReserved, 0u) << "blocked " << strBlocked;
+    EXPECT_EQ(std::stoull(strIgnored, nullptr, 16) & ~nReserved, 0u) << "ignored " << strIgnored;
+    EXPECT_GT(nSession, 0);
+    EXPECT_NE(nSession, static_cast<long>(getsid(0)));
+}
+
 TEST_F(CSystemOpenerTest, ArgumentCounts)
 {
     for (const wchar_t* pszMethod : {L"exec", L"execUnicode"})
