@@ -582,7 +582,9 @@ TEST(HostServe, CommandsEndWithTheHostWhatExecOpenedDoesNot)
     {
         std::FILE* fp = std::fopen((strBin + "/xdg-open").c_str(), "w");
         ASSERT_NE(fp, nullptr);
-        std::fputs("#!/bin/sh\necho opener $$ >&2\nexec sleep 30\n", fp);
+        // The opener may start after the host has ended: it leaves its pid in a file.
+        std::fprintf(fp, "#!/bin/sh\necho $$ >%s/pid.tmp\nmv %s/pid.tmp %s/pid\nexec sleep 30\n",
+                     szBin, szBin, szBin);
         std::fclose(fp);
         chmod((strBin + "/xdg-open").c_str(), 0755);
     }
@@ -598,12 +600,26 @@ TEST(HostServe, CommandsEndWithTheHostWhatExecOpenedDoesNot)
             {{"PATH", strPath.c_str()}});
         EXPECT_EQ(run.nStatus, nSignal ? 128 + nSignal : 0) << run.strErr;
         const pid_t nLeftover = PidAfter(run.strErr);
-        const pid_t nOpener = PidAfter(run.strErr, "opener ");
         ASSERT_GT(nLeftover, 0) << run.strErr;
-        ASSERT_GT(nOpener, 0) << run.strErr;
         EXPECT_TRUE(Gone(nLeftover)) << "a background command outlived the host";
+        pid_t nOpener = 0;
+        for (int i = 0; i < 500 && nOpener <= 0; ++i)
+        {
+            if (std::FILE* fp = std::fopen((strBin + "/pid").c_str(), "r"))
+            {
+                long nPid = 0;
+                nOpener = std::fscanf(fp, "%ld", &nPid) == 1 ? static_cast<pid_t>(nPid) : 0;
+                std::fclose(fp);
+            }
+            if (nOpener <= 0)
+            {
+                usleep(20000);
+            }
+        }
+        ASSERT_GT(nOpener, 0) << "the opener did not start";
         EXPECT_EQ(kill(nOpener, 0), 0) << "what exec opened ended with the host";
         kill(nOpener, SIGKILL);
+        std::remove((strBin + "/pid").c_str());
     }
     std::remove((strBin + "/xdg-open").c_str());
     rmdir(szBin);
