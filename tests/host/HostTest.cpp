@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -454,13 +455,46 @@ pid_t PidAfter(const std::string& strText, const std::string& strMark = "pid ")
                : static_cast<pid_t>(std::atol(strText.c_str() + nAt + strMark.size()));
 }
 
-// True once the process (or with -N the process group N) is gone; it may take a moment to be
-// reaped by its new parent.
-bool Gone(pid_t nPid)
+// True when a process that is not a zombie has the pid (or, for -N, the process group N). A
+// zombie counts as ended: this machine's init may be slow to reap what it inherits.
+bool Running(pid_t nWhich)
+{
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string strName = entry.path().filename().string();
+        if (strName.find_first_not_of("0123456789") != std::string::npos)
+        {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string strStat((std::istreambuf_iterator<char>(stat)),
+                            std::istreambuf_iterator<char>());
+        const std::size_t nClose = strStat.rfind(')');
+        if (nClose == std::string::npos)
+        {
+            continue;
+        }
+        std::istringstream fields(strStat.substr(nClose + 1));
+        char cState = 0;
+        long nParent = 0;
+        long nGroup = 0;
+        fields >> cState >> nParent >> nGroup;
+        const bool bMatch = nWhich > 0 ? std::stol(strName) == nWhich : nGroup == -nWhich;
+        if (bMatch && cState != 'Z')
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True once nothing of the process (or with -N the process group N) runs any more.
+bool Gone(pid_t nWhich)
 {
     for (int i = 0; i < 500; ++i)
     {
-        if (kill(nPid, 0) != 0 && errno == ESRCH)
+        if (!Running(nWhich))
         {
             return true;
         }
@@ -617,7 +651,7 @@ TEST(HostServe, CommandsEndWithTheHostWhatExecOpenedDoesNot)
             }
         }
         ASSERT_GT(nOpener, 0) << "the opener did not start";
-        EXPECT_EQ(kill(nOpener, 0), 0) << "what exec opened ended with the host";
+        EXPECT_TRUE(Running(nOpener)) << "what exec opened ended with the host";
         kill(nOpener, SIGKILL);
         std::remove((strBin + "/pid").c_str());
     }
