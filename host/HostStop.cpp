@@ -177,8 +177,9 @@ void CHostStop::Finish()
     if (state.watcher.joinable())
     {
         state.watcher.join();
-        // After a stop the host is ending: a second signal must not cut its exit short.
-        if (state.nSignal == 0)
+        // After a stop the host is ending: neither a second signal nor one that the watch has
+        // not taken yet (the host thread saw it pending) may cut its exit short.
+        if (Signal() == 0)
         {
             pthread_sigmask(SIG_SETMASK, &state.oldMask, nullptr);
         }
