@@ -363,13 +363,14 @@ TEST_F(CSystemOpenerTest, PathArrivesAsTheOpenersOneArgument)
 }
 
 // The opener, like a command, reads /dev/null and starts with no signal ignored or blocked;
-// it runs in a session of its own, so what it opens is not the host's.
+// it runs in a session of its own, so what it opens is not the host's. (Each tool reads its
+// own state: the shell's mask changes while it waits for a child.)
 TEST_F(CSystemOpenerTest, TheOpenerStartsCleanInASessionOfItsOwn)
 {
     WriteFile(m_scratch.Path() / "bin/xdg-open",
               "#!/bin/sh\n"
-              "{ readlink /proc/$$/fd/0; sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/$$/status;"
-              "  cut -d' ' -f6 /proc/$$/stat; } >\"$QOV_OPENER_RECORD/state.tmp\"\n"
+              "{ readlink /proc/self/fd/0; sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/self/status;"
+              "  cut -d' ' -f6 /proc/self/stat; } >\"$QOV_OPENER_RECORD/state.tmp\"\n"
               "mv \"$QOV_OPENER_RECORD/state.tmp\" \"$QOV_OPENER_RECORD/state\"\n",
               true);
     struct sigaction ignore = {};
