@@ -426,17 +426,18 @@ inline void CopyUpTo32(unsigned char* pTarget, const unsigned char* pSource, siz
     }
 }
 
-} // namespace
+// Decodes chunks of 32 bytes from p while 48 bytes or more are left (bPadded: the one chunk at
+// p, a padded copy of which the bytes in nValidIn are the text's, the others zeros past its
+// end), and gives where it stopped. Each build has a loop of its own, so that the text's loop
+// keeps its constants in registers.
+// Chunks not tested for two-byte forms alone after one that has longer forms.
+constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
-// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
-// as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
-// character that starts in it and ends in it is decoded at once. Stops before a chunk that
-// holds an ill-formed sequence, or when the block is full. Every chunk starts on a character
-// boundary. The text begins at pStart: a chunk reads the three bytes before it, so the first
-// chunk, and the last 48 bytes or fewer, are decoded from a padded copy.
-const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
-                                   const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlockOut)
+template <bool bPadded>
+const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* pEnd,
+                                  uint32_t nValidIn, wchar_t* pBlock, size_t& nBlockOut)
 {
+    const uint32_t nValid = bPadded ? nValidIn : 0xFFFFFFFFu;
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
     // Error classes of a byte pair, looked up by the first byte's high and low nibble and the
@@ -496,9 +497,9 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
     const SDecodeConstants* pConstants = &QOV_DECODE_CONSTANTS;
     __asm__("" : "+r"(pConstants));
 
-    // Decodes the chunk at q, of which the bytes in nValid are the text's (the others are zeros
-    // past its end); gives the bytes it took, or 0 when the chunk needs care.
-    const auto fnChunk = [&](const unsigned char* q, uint32_t nValid) -> unsigned
+    unsigned nPause = 0;
+    // Decodes the chunk at q; gives the bytes it took, or 0 when the chunk needs care.
+    const auto fnChunk = [&](const unsigned char* q) -> unsigned
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
@@ -516,8 +517,21 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
             nBlock += static_cast<size_t>(__builtin_popcount(nValid));
             return 32;
         }
-        if (_mm256_testz_si256(_mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
-                               _mm256_set1_epi8(-1)))
+        // Text that has longer forms mostly goes on having them: after a chunk that does, the
+        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone.
+        bool bTwoByte = false;
+        if (nPause == 0)
+        {
+            bTwoByte =
+                _mm256_testz_si256(_mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
+                                   _mm256_set1_epi8(-1));
+            nPause = bTwoByte ? 0 : QOV_TWO_BYTE_PAUSE;
+        }
+        else
+        {
+            --nPause;
+        }
+        if (bTwoByte)
         {
             // Only ASCII and two-byte forms (no byte above 0xDF). Well formed when every
             // continuation follows a lead and every lead but a last one (cut off, left to the
@@ -636,20 +650,46 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
         return nTake;
     };
 
-    for (;;)
+    if constexpr (bPadded)
     {
-        if (nBlock > QOV_UTF_BLOCK_FILL || p == pEnd)
+        const unsigned nTake = fnChunk(p);
+        nBlockOut = nBlock;
+        return p + nTake;
+    }
+    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const unsigned nTake = fnChunk(p);
+        if (nTake == 0)
         {
             break;
         }
+        p += nTake;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
+} // namespace
+
+// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
+// as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
+// character that starts in it and ends in it is decoded at once. Stops before a chunk that
+// holds an ill-formed sequence, or when the block is full. Every chunk starts on a character
+// boundary. The text begins at pStart: a chunk reads the three bytes before it, so the first
+// chunk, and the last 48 bytes or fewer, are decoded from a padded copy.
+const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
+                                   const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
+{
+    while (nBlock <= QOV_UTF_BLOCK_FILL && p < pEnd)
+    {
         if (pEnd - p >= 48 && p - pStart >= 3)
         {
-            const unsigned nTake = fnChunk(p, 0xFFFFFFFFu);
-            if (nTake == 0)
+            const unsigned char* const pStop = DecodeChunks<false>(p, pEnd, 0, pBlock, nBlock);
+            if (pStop == p)
             {
                 break;
             }
-            p += nTake;
+            p = pStop;
             continue;
         }
         // The text's first bytes and its last: a copy of up to 32 bytes, padded with zeros
@@ -659,14 +699,14 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
         const size_t nCopy = pEnd - p < 32 ? static_cast<size_t>(pEnd - p) : 32;
         CopyUpTo32(aPadded + 3, p, nCopy);
         const uint32_t nValid = nCopy == 32 ? 0xFFFFFFFFu : (uint32_t(1) << nCopy) - 1;
-        const unsigned nTake = fnChunk(aPadded + 3, nValid);
+        const size_t nTake = static_cast<size_t>(
+            DecodeChunks<true>(aPadded + 3, nullptr, nValid, pBlock, nBlock) - (aPadded + 3));
         if (nTake == 0)
         {
             break;
         }
         p += nTake < nCopy ? nTake : nCopy;
     }
-    nBlockOut = nBlock;
     return p;
 }
 
