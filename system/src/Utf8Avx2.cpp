@@ -205,6 +205,30 @@ inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, 
     return true;
 }
 
+// Sixteen characters at a time while they are ASCII or of one or two bytes and the block has
+// room; gives where it stopped.
+__attribute__((noinline)) const wchar_t* EncodeTwoByteRun(const wchar_t* p, const wchar_t* pEnd,
+                                                          unsigned char* pBlock, size_t& nBlockOut)
+{
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    const __m256i vNotTwoByte = _mm256_set1_epi32(~0x7FF);
+    while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const __m256i* pv = reinterpret_cast<const __m256i*>(p);
+        const __m256i v0 = _mm256_loadu_si256(pv);
+        const __m256i v1 = _mm256_loadu_si256(pv + 1);
+        if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), vNotTwoByte) ||
+            !EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+        {
+            break;
+        }
+        p += 16;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
 } // namespace
 
 // Wide run: thirty-two or sixteen ASCII characters, sixteen of one or two bytes, or eight plain
@@ -246,33 +270,36 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
             p += 32;
             continue;
         }
-        if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), vNotTwoByte) ||
-            !EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+        if (_mm256_testz_si256(vAny, vNotTwoByte))
         {
-            if (!EncodeEightWide(v0, pBlock, nBlock))
+            // Text of one- and two-byte characters runs in a loop of its own, which leaves
+            // this loop its registers for the general groups.
+            const wchar_t* const pStop = EncodeTwoByteRun(p, pEnd, pBlock, nBlock);
+            if (pStop != p)
             {
-                nBlockOut = nBlock;
-                return p;
-            }
-            if (!EncodeEightWide(v1, pBlock, nBlock))
-            {
-                nBlockOut = nBlock;
-                return p + 8;
+                p = pStop;
+                continue;
             }
         }
-        if (!_mm256_testz_si256(_mm256_or_si256(v2, v3), vNotTwoByte) ||
-            !EncodeSixteenTwoByte(v2, v3, pBlock, nBlock))
+        if (!EncodeEightWide(v0, pBlock, nBlock))
         {
-            if (!EncodeEightWide(v2, pBlock, nBlock))
-            {
-                nBlockOut = nBlock;
-                return p + 16;
-            }
-            if (!EncodeEightWide(v3, pBlock, nBlock))
-            {
-                nBlockOut = nBlock;
-                return p + 24;
-            }
+            nBlockOut = nBlock;
+            return p;
+        }
+        if (!EncodeEightWide(v1, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 8;
+        }
+        if (!EncodeEightWide(v2, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 16;
+        }
+        if (!EncodeEightWide(v3, pBlock, nBlock))
+        {
+            nBlockOut = nBlock;
+            return p + 24;
         }
         p += 32;
     }
