@@ -223,6 +223,7 @@ void CheckEntryPoints(const std::string& strFolder, CChildReport& report)
             report.Result('F', strCheck, "GetNumPlugins returned 0: the bundle has no module");
             return;
         }
+        std::map<CCommandsPlugin*, int> mapSeen;
         for (int i = 0; i < std::min(nCount, kMaxModules); ++i)
         {
             CCommandsPlugin* pModule = pfnInstance(i);
@@ -238,6 +239,15 @@ void CheckEntryPoints(const std::string& strFolder, CChildReport& report)
                 report.Result('F', strCheck,
                               "GetPluginInstance(" + std::to_string(i) +
                                   ") gives another module on its second call");
+                return;
+            }
+            const auto [itSeen, bNew] = mapSeen.emplace(pModule, i);
+            if (!bNew)
+            {
+                report.Result('F', strCheck,
+                              "GetPluginInstance(" + std::to_string(i) +
+                                  ") returned the module of index " +
+                                  std::to_string(itSeen->second) + " again");
                 return;
             }
             report.Data("module", UTF8(pModule->m_strName));

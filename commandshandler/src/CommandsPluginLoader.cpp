@@ -6,6 +6,8 @@
 #include "qov/Version.h"
 
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 
 CCommandsPluginLoader::CCommandsPluginLoader()
     : m_pfnGetNumPlugins(NULL), m_pfnGetPluginInstance(NULL)
@@ -32,6 +34,9 @@ int CCommandsPluginLoader::ReadPlugins()
         }
     }
     const int nCount = m_pfnGetNumPlugins();
+    // Module objects seen so far, with their index: every entry kept is a distinct object of
+    // the bundle's, so the loader's memory is bounded by the modules actually handed out.
+    std::unordered_map<CCommandsPlugin*, int> mapSeen;
     for (int i = 0; i < nCount; ++i)
     {
         if (!ReadPlugin(i))
@@ -40,9 +45,19 @@ int CCommandsPluginLoader::ReadPlugins()
         }
         // Registration stops at a null module, so reading on would only cost memory: a count
         // of INT_MAX with one real module keeps two entries, not 2^31.
-        if (m_vPlugins.back() == NULL)
+        CCommandsPlugin* pPlugin = m_vPlugins.back();
+        if (pPlugin == NULL)
         {
             break;
+        }
+        // The same object at two indexes would be initialised twice: a fault of the bundle.
+        const auto [it, bNew] = mapSeen.emplace(pPlugin, i);
+        if (!bNew)
+        {
+            m_strError = "GetPluginInstance(" + std::to_string(i) +
+                         ") returned the module of index " + std::to_string(it->second) + " again";
+            m_vPlugins.clear();
+            return -1;
         }
     }
     return nCount;

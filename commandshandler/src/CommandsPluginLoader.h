@@ -17,8 +17,9 @@ public:
     // Calls the bundle's GetNumPlugins and reads the modules into m_vPlugins, up to and with
     // the first null one, so that its memory is bounded by the modules actually handed out,
     // whatever count the bundle claims. Returns the count, or -1 when an entry point is
-    // missing (m_strError tells which). A count below -1 reads nothing and is returned as it
-    // is. The bundle must be open (an assertion otherwise).
+    // missing or one module object is handed out at two indexes (m_strError tells which). A
+    // count below -1 reads nothing and is returned as it is. The bundle must be open (an
+    // assertion otherwise).
     int ReadPlugins();
     // Appends the bundle's module at nIndex, null included; false when GetPluginInstance is
     // missing. The bundle must be open.

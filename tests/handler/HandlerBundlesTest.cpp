@@ -93,6 +93,12 @@ const SRegistrationCase g_aRegistrationCases[] = {
      "loaded: \""},
     // A count of INT_MAX with one module: read up to the first null, then failed there.
     {"ext-huge-count", false, {}, {L"test.OnlyOne"}, "GetPluginInstance(1) returned no module"},
+    // INT_MAX times the same module: refused at the first repeat, before any Initialise.
+    {"ext-repeated-instance",
+     false,
+     {},
+     {},
+     "GetPluginInstance(1) returned the module of index 0 again"},
     // Zero modules: registered, with an empty loader.
     {"ext-zero-modules", true, {{}}, {}, nullptr},
     // GetNumPlugins without GetPluginInstance.

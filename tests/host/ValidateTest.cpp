@@ -61,6 +61,8 @@ TEST(HostValidate, EachFaultBundleIsCaughtWithItsReason)
          "GetPluginInstance(1) returned null below the count 2"},
         {"ext-huge-count", "qovTestHugeCount", "entry points",
          "GetPluginInstance(1) returned null below the count 2147483647"},
+        {"ext-repeated-instance", "qovTestRepeatedInstance", "entry points",
+         "GetPluginInstance(1) returned the module of index 0 again"},
         {"ext-good", "qovTestGoodA", "module \"test.Zeta\": name", "does not start with \"qov.\""},
         {"ext-second-init-fails", "qovTestSecondInitFails", "module \"test.Second\": Initialise",
          "returned false"},
