@@ -72,9 +72,10 @@ private:
     bool m_bAfterCallQueued = false;
 };
 
-std::string FormScript(const CPlayerSlot& slot)
+std::string FormScript(const CPlayerSlot& slot, const std::string& strRenderer)
 {
     nlohmann::json form;
+    form["renderer"] = strRenderer;
     form["id"] = slot.entry.nID;
     form["name"] = slot.entry.strName;
     form["transparent"] = slot.entry.bTransparent;
@@ -147,7 +148,7 @@ void CPlayerSession::OpenForms()
         site.nFormID = slot.entry.nID;
         site.strMovieFile = slot.strMovieFile;
         site.strMovieFolder = std::filesystem::path(slot.strMovieFile).parent_path().string();
-        site.strFormScript = FormScript(slot);
+        site.strFormScript = FormScript(slot, m_options.m_strRenderer);
         m_pScheme->AddSite(slot.pWindow->View(), site);
     }
     for (CPlayerSlot& slot : m_vSlots)

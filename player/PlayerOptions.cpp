@@ -67,7 +67,7 @@ bool ParseFormEntry(const std::string& strEntry, CPlayerFormEntry& entry, std::s
 
 } // namespace
 
-CPlayerOptions::CPlayerOptions() : m_bHelp(false) {}
+CPlayerOptions::CPlayerOptions() : m_strRenderer("canvas"), m_bHelp(false) {}
 
 bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strError)
 {
@@ -128,6 +128,19 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
                     return false;
                 }
                 m_strBase = strValue;
+            }
+            else if (strName == "--renderer")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                if (strValue != "canvas" && strValue != "webgl" && strValue != "wgpu-webgl")
+                {
+                    strError = "--renderer: canvas, webgl or wgpu-webgl, not '" + strValue + "'";
+                    return false;
+                }
+                m_strRenderer = strValue;
             }
             else if (strName == "--form")
             {
@@ -203,6 +216,9 @@ std::string CPlayerOptions::Usage()
            "                  a form playing MOVIE.swf; repeatable; ID 0 to 2147483647,\n"
            "                  each once; a trailing :transparent gives an undecorated window\n"
            "                  without the movie's background\n"
+           "  --renderer NAME Ruffle's renderer: canvas (default; the cheapest without a\n"
+           "                  GPU), webgl or wgpu-webgl (closer to Flash, more processor\n"
+           "                  time under software rendering)\n"
            "  -h, --help      this text\n"
            "\n"
            "The player ends with status 0 when its last window closes or on SIGINT or\n"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line of qovplayer:
-//   qovplayer [--base DIR] [--form ID:NAME[:transparent]=MOVIE ...] [MOVIE]
+//   qovplayer [--base DIR] [--renderer NAME] [--form ID:NAME[:transparent]=MOVIE ...] [MOVIE]
 // A bare MOVIE plays in form 0 named "main" (standard); it may stand beside --form entries as
 // long as none of them takes id 0.
 
@@ -38,5 +38,8 @@ public:
     // alone, else CHostBases::Default() (as qovhost).
     std::vector<std::string> m_vBases;
     std::vector<CPlayerFormEntry> m_vForms;
+    // Ruffle's renderer: "canvas" (the default; the cheapest without a GPU), "webgl" or
+    // "wgpu-webgl".
+    std::string m_strRenderer;
     bool m_bHelp;
 };

@@ -108,6 +108,7 @@
         openUrlMode: "deny",
         warnOnUnsupportedContent: false,
         logLevel: "error",
+        preferredRenderer: form.renderer,
     };
 
     window.addEventListener("DOMContentLoaded", function () {

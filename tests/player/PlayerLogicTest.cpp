@@ -48,7 +48,13 @@ TEST(PlayerOptions, FormsAndTheBareMovie)
             EXPECT_EQ(options.m_vForms[i].strMovie, testCase.vForms[i].strMovie);
         }
         EXPECT_EQ(options.m_strBase, "/b");
+        EXPECT_EQ(options.m_strRenderer, "canvas");
     }
+    const char* vArgv[] = {"qovplayer", "--renderer=webgl", "m.swf"};
+    CPlayerOptions options;
+    std::string strError;
+    ASSERT_TRUE(options.Parse(3, vArgv, strError)) << strError;
+    EXPECT_EQ(options.m_strRenderer, "webgl");
 }
 
 TEST(PlayerPolicy, OnlyTheFormsOwnPageAndBridge)

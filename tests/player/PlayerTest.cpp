@@ -176,6 +176,9 @@ TEST(Player, MoviesThatCannotBePlayedAreReportedClearly)
         {{"--form", "1:x=a.swf", "--form", "1:y=b.swf"}, 2, "the form id 1 is given twice"},
         {{"a.swf", "b.swf"}, 2, "only one bare movie may be given"},
         {{"--nosuch"}, 2, "unknown option --nosuch"},
+        {{"--renderer", "opengl", "a.swf"},
+         2,
+         "--renderer: canvas, webgl or wgpu-webgl, not 'opengl'"},
     };
     for (const CCase& testCase : cases)
     {

@@ -5,7 +5,9 @@
 //   events   events raised during a call and from the module update
 //   forms*   qov.initforms as itself and claiming form 0
 //   spin     calls qov.System.getMasterVolume in a tight loop for 10 s
-//   bench    10,000 calls of qov.System.getMasterVolume, reporting the elapsed milliseconds
+//   bench    10,000 calls of qov.System.getMasterVolume in 100 batches, reporting each batch's
+//            milliseconds
+//   (other)  reports "done" and stays as it is (a static movie)
 //   ask      qov.System.shutDown("ask", "Power off now?"), reporting its answer
 //   reach P  tries to reach http://127.0.0.1:P/ (navigation, a request from the page), another
 //            form's bridge, and files inside and outside its folder
@@ -51,11 +53,16 @@ class TestMovie {
             report("spun " + (count > 0 ? "yes" : "no"));
             report("done");
         } else if (name == "bench") {
-            var start = haxe.Timer.stamp();
-            for (i in 0...10000) {
-                call("qov.System.getMasterVolume", "");
+            // 100 batches of 100 calls; the timer counts milliseconds, a batch tens of them.
+            var batches = [];
+            for (batch in 0...100) {
+                var start = flash.Lib.getTimer();
+                for (i in 0...100) {
+                    call("qov.System.getMasterVolume", "");
+                }
+                batches.push(flash.Lib.getTimer() - start);
             }
-            report("elapsed " + Std.int((haxe.Timer.stamp() - start) * 1000000));
+            report("batches " + batches.join(","));
             report("done");
         } else if (name == "ask") {
             report("answer " + call("qov.System.shutDown", "<{vard}>&quot;ask&quot;,&quot;Power off now?&quot;"));
