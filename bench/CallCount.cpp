@@ -6,84 +6,12 @@
 //   call1  the same with one short argument
 //   ei0    OnExecuteCommandEI of the call0 request
 //   ei1    OnExecuteCommandEI of the call1 request
-#include "qov/CommandsHandler.h"
-#include "qov/CommandsHandlerForm.h"
-#include "qov/CommandsPlugin.h"
+#include "BenchModule.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
-#include <vector>
-
-namespace
-{
-
-size_t g_nAllocations = 0;
-
-} // namespace
-
-// The replacements pair malloc with free; GCC cannot see that once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t nSize)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(nSize ? nSize : 1))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t /*nSize*/) noexcept
-{
-    std::free(p);
-}
-
-namespace
-{
-
-class CCountForm : public CCommandsHandlerForm
-{
-public:
-    int GetFormID() const override { return 0; }
-    bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
-};
-
-class CHelloCommand : public CCommand
-{
-public:
-    const wchar_t* OnExecute(CCommandsHandlerForm&, const std::vector<std::wstring>&) override
-    {
-        m_strReturn = L"\"hello\"";
-        return m_strReturn.c_str();
-    }
-    std::wstring GetMethodName() const override { return L"hello"; }
-};
-
-class CCountModule : public CCommandsPlugin
-{
-public:
-    CCountModule() : CCommandsPlugin(L"qov", L"1.0.0", L"qov.Bench", true) {}
-    bool Initialise() override
-    {
-        AddCommand(new CHelloCommand());
-        return true;
-    }
-    void OnUpdate() override {}
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -94,12 +22,7 @@ int main(int argc, char** argv)
     }
     const std::string strCase = argv[1];
     const long nCalls = std::strtol(argv[2], nullptr, 10);
-    static CCountModule module;
-    static CCountForm form;
-    CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
-    module.Initialise();
-    pHandler->AddPluginLookup(module.m_strName, &module);
-    pHandler->Add_Form(0, &form);
+    CCommandsHandler* pHandler = qovbench::BenchHandler();
 
     const std::wstring strCommand = L"qov.Bench.hello";
     const std::wstring strFormID = L"0";
@@ -121,7 +44,7 @@ int main(int argc, char** argv)
     {
         if (n == 0)
         {
-            nStart = g_nAllocations;
+            nStart = qovbench::Allocations();
         }
         const std::wstring strAnswer =
             bEI ? pHandler->OnExecuteCommandEI(strRequest)
@@ -129,7 +52,7 @@ int main(int argc, char** argv)
         nAnswer += strAnswer.size();
     }
     std::printf("%s: %.2f allocations a call (answer %zu characters)\n", strCase.c_str(),
-                nCalls > 0 ? static_cast<double>(g_nAllocations - nStart) / nCalls : 0.0,
+                nCalls > 0 ? static_cast<double>(qovbench::Allocations() - nStart) / nCalls : 0.0,
                 nCalls > 0 ? nAnswer / static_cast<size_t>(nCalls + 1) : 0);
     pHandler->Delete_Form(0);
     return 0;

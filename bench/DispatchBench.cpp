@@ -1,8 +1,6 @@
 // Dispatch round trips through the ExternalInterface entry, and argument decoding of a large
 // argument text.
-#include "qov/CommandsHandler.h"
-#include "qov/CommandsHandlerForm.h"
-#include "qov/CommandsPlugin.h"
+#include "BenchModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,48 +14,19 @@
 namespace
 {
 
-// Heap allocations made on this thread, counted by the replaced operator new below.
-thread_local size_t t_nAllocations = 0;
-
-} // namespace
-
-// The replacements pair malloc with free; GCC cannot see that once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t nSize)
-{
-    ++t_nAllocations;
-    if (void* p = std::malloc(nSize ? nSize : 1))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t /*nSize*/) noexcept
-{
-    std::free(p);
-}
-
-namespace
-{
-
 // Reports the heap allocations per iteration of the timed loop.
 class CAllocationCount
 {
 public:
-    explicit CAllocationCount(benchmark::State& state) : m_state(state), m_nStart(t_nAllocations) {}
+    explicit CAllocationCount(benchmark::State& state)
+        : m_state(state), m_nStart(qovbench::Allocations())
+    {
+    }
     ~CAllocationCount()
     {
-        m_state.counters["allocs/iter"] = benchmark::Counter(
-            static_cast<double>(t_nAllocations - m_nStart), benchmark::Counter::kAvgIterations);
+        m_state.counters["allocs/iter"] =
+            benchmark::Counter(static_cast<double>(qovbench::Allocations() - m_nStart),
+                               benchmark::Counter::kAvgIterations);
     }
 
 private:
@@ -65,50 +34,7 @@ private:
     size_t m_nStart;
 };
 
-class CBenchForm : public CCommandsHandlerForm
-{
-public:
-    int GetFormID() const override { return 0; }
-    bool OnRaiseEvent(const std::wstring&, const std::wstring&) override { return true; }
-};
-
-class CHelloCommand : public CCommand
-{
-public:
-    const wchar_t* OnExecute(CCommandsHandlerForm&, const std::vector<std::wstring>&) override
-    {
-        m_strReturn = L"\"hello\"";
-        return m_strReturn.c_str();
-    }
-    std::wstring GetMethodName() const override { return L"hello"; }
-};
-
-class CBenchModule : public CCommandsPlugin
-{
-public:
-    CBenchModule() : CCommandsPlugin(L"qov", L"1.0.0", L"qov.Bench", true) {}
-    bool Initialise() override
-    {
-        AddCommand(new CHelloCommand());
-        return true;
-    }
-    void OnUpdate() override {}
-};
-
-// The handler with one module and form 0, as a host would set it up.
-CCommandsHandler* BenchHandler()
-{
-    static CBenchModule module;
-    static CBenchForm form;
-    CCommandsHandler* pHandler = CCommandsHandler::GetSingleton();
-    if (pHandler->m_mapPlugins.empty())
-    {
-        module.Initialise();
-        pHandler->AddPluginLookup(module.m_strName, &module);
-        pHandler->Add_Form(0, &form);
-    }
-    return pHandler;
-}
+using qovbench::BenchHandler;
 
 void RoundTrip(benchmark::State& state, const std::wstring& strRequest)
 {

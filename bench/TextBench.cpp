@@ -291,47 +291,57 @@ enum EWay : int
     QOV_WAY_ICONV
 };
 
+// The three ways in one direction: from wide text to UTF-8, or back.
+struct SToUTF8
+{
+    static const std::vector<std::wstring>& Sources(const SInputs& inputs) { return inputs.vWide; }
+    static std::string Run(int nWay, CIconv& cd, const std::wstring& strText)
+    {
+        return nWay == QOV_WAY_OURS    ? CSysStringHelper::GetSingleton()->ToUTF8(strText)
+               : nWay == QOV_WAY_PLAIN ? PlainToUTF8(strText)
+                                       : IconvToUTF8(cd, strText);
+    }
+};
+
+struct SFromUTF8
+{
+    static const std::vector<std::string>& Sources(const SInputs& inputs) { return inputs.vBytes; }
+    static std::wstring Run(int nWay, CIconv& cd, const std::string& strBytes)
+    {
+        return nWay == QOV_WAY_OURS    ? CSysStringHelper::GetSingleton()->FromUTF8(strBytes)
+               : nWay == QOV_WAY_PLAIN ? PlainFromUTF8(strBytes)
+                                       : IconvFromUTF8(cd, strBytes);
+    }
+};
+
 // Arguments: way, kind, size in bytes.
-void BM_TextToUTF8(benchmark::State& state)
+template <typename TDirection>
+void ConvertInputs(benchmark::State& state, const char* pszTo, const char* pszFrom)
 {
     const auto nWay = static_cast<int>(state.range(0));
     const SInputs& inputs =
         Inputs(static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
-    CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    CIconv cd("UTF-8", "WCHAR_T");
+    const auto& vSources = TDirection::Sources(inputs);
+    CIconv cd(pszTo, pszFrom);
     size_t i = 0;
     for (auto _ : state)
     {
-        const std::wstring& strText = inputs.vWide[i];
-        i = i + 1 == inputs.vWide.size() ? 0 : i + 1;
-        std::string strOut = nWay == QOV_WAY_OURS    ? pHelper->ToUTF8(strText)
-                             : nWay == QOV_WAY_PLAIN ? PlainToUTF8(strText)
-                                                     : IconvToUTF8(cd, strText);
+        const auto strOut = TDirection::Run(nWay, cd, vSources[i]);
+        i = i + 1 == vSources.size() ? 0 : i + 1;
         benchmark::DoNotOptimize(strOut.data());
     }
     state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * inputs.nBytes / inputs.vWide.size()));
+        static_cast<int64_t>(state.iterations() * inputs.nBytes / vSources.size()));
+}
+
+void BM_TextToUTF8(benchmark::State& state)
+{
+    ConvertInputs<SToUTF8>(state, "UTF-8", "WCHAR_T");
 }
 
 void BM_TextFromUTF8(benchmark::State& state)
 {
-    const auto nWay = static_cast<int>(state.range(0));
-    const SInputs& inputs =
-        Inputs(static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
-    CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    CIconv cd("WCHAR_T", "UTF-8");
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        const std::string& strBytes = inputs.vBytes[i];
-        i = i + 1 == inputs.vBytes.size() ? 0 : i + 1;
-        std::wstring strOut = nWay == QOV_WAY_OURS    ? pHelper->FromUTF8(strBytes)
-                              : nWay == QOV_WAY_PLAIN ? PlainFromUTF8(strBytes)
-                                                      : IconvFromUTF8(cd, strBytes);
-        benchmark::DoNotOptimize(strOut.data());
-    }
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * inputs.nBytes / inputs.vBytes.size()));
+    ConvertInputs<SFromUTF8>(state, "WCHAR_T", "UTF-8");
 }
 
 // Every way for each kind and size, the ways side by side so that a run compares them under

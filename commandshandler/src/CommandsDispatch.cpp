@@ -43,6 +43,9 @@ struct SInCommand
     SInCommand& operator=(const SInCommand&) = delete;
 };
 
+// A command's answer keeps at most this many characters of room once it is encoded.
+constexpr size_t QOV_SCRATCH_KEPT_ANSWER = 256;
+
 // Scratch texts keep at most this many characters of room between calls.
 constexpr size_t QOV_SCRATCH_KEPT = size_t(1) << 14;
 
@@ -243,10 +246,18 @@ std::wstring RunModuleCall(const CCommandsHandler& handler, const std::wstring& 
     }
     std::wstring strAnswer = EncodeAnswer(pszResult, !pForm->m_bFlash9Ready);
     // Encoded, the command's own text is not needed any more; a long one (a command's output)
-    // would otherwise stay until the command runs again.
+    // would otherwise stay until the command runs again. A short one keeps its room, so that
+    // the command's next answer takes no allocation.
     if (pszResult == pCommand->m_strReturn.c_str())
     {
-        std::wstring().swap(pCommand->m_strReturn);
+        if (pCommand->m_strReturn.capacity() > QOV_SCRATCH_KEPT_ANSWER)
+        {
+            std::wstring().swap(pCommand->m_strReturn);
+        }
+        else
+        {
+            pCommand->m_strReturn.clear();
+        }
     }
     return strAnswer;
 }
