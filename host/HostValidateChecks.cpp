@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
@@ -371,7 +372,10 @@ void CheckCommand(const std::string& strFolder, int nModule, const std::string& 
         try
         {
             const wchar_t* pszResult = pCommand->OnExecute(form, c.vArgs);
-            if (pszResult != nullptr && pszResult != pCommand->m_strReturn.c_str())
+            // Text in a loaded object (a literal such as L"") lives as long as the bundle.
+            Dl_info info;
+            if (pszResult != nullptr && pszResult != pCommand->m_strReturn.c_str() &&
+                dladdr(pszResult, &info) == 0)
             {
                 strReason = "returned a pointer that is not its m_strReturn's text (a temporary's "
                             "text is gone when the host reads it): store the result in "

@@ -136,11 +136,14 @@ TEST(HostValidate, AFifoInPlaceOfTheCodeIsALayoutFault)
     std::filesystem::remove_all(bundle.parent_path());
 }
 
-TEST(HostValidate, TheSystemAndHelloBundlesPass)
+TEST(HostValidate, TheSystemHelloAndShapesBundlesPass)
 {
     const std::string strSystem = std::string(QOV_BINARY_DIR) + "/extensions/qovSystem.bundle";
     const std::string strHello = std::string(QOV_HOST_TEST_BASE) + "/extensions/qovHello.bundle";
-    const qovtest::CHostRun run = RunHost({"validate", strSystem, strHello});
+    // The shapes bundle's "literal" returns static text, which is no dangling pointer.
+    const std::string strShapes =
+        std::string(QOV_HOST_TEST_BASE) + "/extensions/qovTestShapes.bundle";
+    const qovtest::CHostRun run = RunHost({"validate", strSystem, strHello, strShapes});
     EXPECT_EQ(run.nStatus, 0) << run.strOut;
     // Every command of both was called with every argument case.
     for (const char* pszCall :
