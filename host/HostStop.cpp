@@ -35,6 +35,23 @@ CStopState& State()
     return s_state;
 }
 
+// SIGTERM or SIGINT when one is pending, else 0.
+int PendingStop()
+{
+    sigset_t pending;
+    if (sigpending(&pending) == 0)
+    {
+        for (const int nSignal : {SIGTERM, SIGINT})
+        {
+            if (sigismember(&pending, nSignal) == 1)
+            {
+                return nSignal;
+            }
+        }
+    }
+    return 0;
+}
+
 // Waits for the done pipe at most nMilliseconds; true when it became readable.
 bool WaitDone(int nMilliseconds)
 {
@@ -70,13 +87,20 @@ void Watch()
             break;
         }
     }
+    // Recorded while still pending, and only then taken: the host thread, which looks at the
+    // pending signals too, never misses it in between.
+    int nSignal = PendingStop();
+    state.nSignal = nSignal;
     signalfd_siginfo info{};
     if (read(state.nSignalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
     {
         return;
     }
-    const int nSignal = static_cast<int>(info.ssi_signo);
-    state.nSignal = nSignal;
+    if (nSignal == 0)
+    {
+        nSignal = static_cast<int>(info.ssi_signo);
+        state.nSignal = nSignal;
+    }
     const char cWake = 1;
     (void)!write(state.fdsWake[1], &cWake, 1);
 
@@ -146,18 +170,7 @@ int CHostStop::Signal()
     }
     // Sent but not yet taken by the watch: it counts already, so that a stop sent before the
     // end of input wins over it as it would with a handler.
-    sigset_t pending;
-    if (sigpending(&pending) == 0)
-    {
-        for (const int nSignal : {SIGTERM, SIGINT})
-        {
-            if (sigismember(&pending, nSignal) == 1)
-            {
-                return nSignal;
-            }
-        }
-    }
-    return 0;
+    return PendingStop();
 }
 
 void CHostStop::Stopping()

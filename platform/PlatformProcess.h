@@ -23,7 +23,8 @@ public:
     // its standard error to the caller's, and starts with the default signal dispositions and
     // an empty signal mask, whatever the host ignores or blocks. The exit status is not
     // examined. False when the shell cannot be started. Blocks until the command closes its
-    // output and the shell ends. Any thread.
+    // output and the shell ends. What fnOutput throws is passed on once the shell has ended
+    // (the pipe is closed first, so a command still writing gets EPIPE). Any thread.
     static bool RunCapture(const std::string& strCommandLine, const COutputSink& fnOutput);
 
     // Sends the signal to the process group of every command that RunCapture is running now,

@@ -8,6 +8,7 @@
 #include "qov/SysStringHelper.h"
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
 namespace
@@ -32,7 +33,7 @@ bool WholeUTF8(const std::wstring& strText, std::string& strOut)
 class COutputText
 {
 public:
-    COutputText() : m_nBytes(0) {}
+    COutputText() : m_nBytes(0), m_bFailed(false) {}
 
     std::size_t Take(const char* pData, std::size_t nSize, bool bEnd)
     {
@@ -44,8 +45,19 @@ public:
         const bool bFull = nSize >= nRoom;
         const std::size_t nDecode = bFull ? nRoom : nSize;
         const std::size_t nOld = m_strText.size();
-        // One character at most per byte; resize grows the capacity geometrically.
-        m_strText.resize(nOld + nDecode);
+        // One character at most per byte; resize grows the capacity geometrically. Without
+        // the memory for it the call answers the empty text, and the rest is drained.
+        try
+        {
+            m_strText.resize(nOld + nDecode);
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::wstring().swap(m_strText);
+            m_bFailed = true;
+            m_nBytes = QOV_EXEC_OUTPUT_LIMIT;
+            return nSize;
+        }
         const UTF8* pSource = reinterpret_cast<const UTF8*>(pData);
         const std::size_t nWritten = ConvertUTF8toWideReplacing(
             &pSource, pSource + nDecode, m_strText.data() + nOld, bEnd && !bFull);
@@ -64,6 +76,10 @@ public:
 
     std::wstring Release()
     {
+        if (m_bFailed)
+        {
+            return std::wstring();
+        }
         // The growth may have left up to half the buffer unused; the answer is kept for a
         // while (the command's result, the handler's copy), so give the slack back.
         if (m_strText.capacity() - m_strText.size() > m_strText.size() / 4)
@@ -76,6 +92,7 @@ public:
 private:
     std::wstring m_strText;
     std::size_t m_nBytes;
+    bool m_bFailed;
 };
 
 void Open(const std::vector<std::wstring>& vParams)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -127,32 +128,41 @@ bool CPlatformProcess::RunCapture(const std::string& strCommandLine, const COutp
     }
     close(nWrite);
 
-    char buffer[65536];
-    std::size_t nHave = 0;
-    for (;;)
+    // Whatever the sink throws, the command is waited for and its group unregistered.
+    std::exception_ptr pThrown;
+    try
     {
-        const ssize_t nGot = read(nRead, buffer + nHave, sizeof buffer - nHave);
-        if (nGot < 0 && errno == EINTR)
+        char buffer[65536];
+        std::size_t nHave = 0;
+        for (;;)
         {
-            continue;
+            const ssize_t nGot = read(nRead, buffer + nHave, sizeof buffer - nHave);
+            if (nGot < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (nGot <= 0)
+            {
+                break;
+            }
+            nHave += static_cast<std::size_t>(nGot);
+            const std::size_t nTaken = fnOutput(buffer, nHave, false);
+            if (nTaken >= nHave)
+            {
+                nHave = 0;
+            }
+            else
+            {
+                std::memmove(buffer, buffer + nTaken, nHave - nTaken);
+                nHave -= nTaken;
+            }
         }
-        if (nGot <= 0)
-        {
-            break;
-        }
-        nHave += static_cast<std::size_t>(nGot);
-        const std::size_t nTaken = fnOutput(buffer, nHave, false);
-        if (nTaken >= nHave)
-        {
-            nHave = 0;
-        }
-        else
-        {
-            std::memmove(buffer, buffer + nTaken, nHave - nTaken);
-            nHave -= nTaken;
-        }
+        fnOutput(buffer, nHave, true);
     }
-    fnOutput(buffer, nHave, true);
+    catch (...)
+    {
+        pThrown = std::current_exception();
+    }
     // Closed before the wait: a command still writing then gets EPIPE instead of blocking.
     close(nRead);
     while (waitpid(nPid, nullptr, 0) < 0 && errno == EINTR)
@@ -165,6 +175,10 @@ bool CPlatformProcess::RunCapture(const std::string& strCommandLine, const COutp
         {
             groups.leftover.insert(nPid);
         }
+    }
+    if (pThrown)
+    {
+        std::rethrow_exception(pThrown);
     }
     return true;
 }
