@@ -376,6 +376,22 @@ int CHostValidate::Run(const CHostOptions& options)
                 {
                     PrintLine(strFolder, line, nFailed);
                 }
+                // A child that died or was stopped leaves its later cases unreported.
+                const std::string strPrefix =
+                    vModules[static_cast<std::size_t>(nModule)] + "." + strCommand + ": ";
+                for (const std::string& strCase : ArgumentCaseNames())
+                {
+                    const bool bReported =
+                        std::any_of(calls.vLines.begin(), calls.vLines.end(),
+                                    [&](const CCheckLine& line)
+                                    { return line.strCheck == strPrefix + strCase; });
+                    if (!bReported && !calls.vLines.empty() && calls.vLines.back().cOutcome != 'S')
+                    {
+                        PrintLine(strFolder,
+                                  {'S', strPrefix + strCase, "not run: the child ended before it"},
+                                  nFailed);
+                    }
+                }
             }
         }
     }

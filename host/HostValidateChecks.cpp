@@ -390,3 +390,13 @@ void CheckCommand(const std::string& strFolder, int nModule, const std::string& 
     }
     CCommandsHandler::GetSingleton()->Delete_Form(0);
 }
+
+std::vector<std::string> ArgumentCaseNames()
+{
+    std::vector<std::string> vNames;
+    for (const CArgumentCase& c : ArgumentCases())
+    {
+        vNames.push_back(c.pszName);
+    }
+    return vNames;
+}

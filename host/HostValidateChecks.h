@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // What a check in the child writes to the parent, one line each:
 //   "C <check>"            the check that starts now (the parent blames it for a crash)
@@ -65,6 +66,9 @@ void CheckEntryPoints(const std::string& strFolder, CChildReport& report);
 // One module in the order a host uses it: name, Initialise, commands (reported as data,
 // "command"), OnUpdate, Release twice and Initialise again.
 void CheckModule(const std::string& strFolder, int nModule, CChildReport& report);
+
+// The names of the argument cases CheckCommand runs, in order.
+std::vector<std::string> ArgumentCaseNames();
 
 // Every argument case on one command, through a registered handler.
 void CheckCommand(const std::string& strFolder, int nModule, const std::string& strCommand,

@@ -104,6 +104,10 @@ TEST(HostValidate, ACrashOrAHangIsReportedNotSuffered)
     EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strHang + ": qov.Test.Hang.forever: no argument: ",
                         "did not return within 2 s"))
         << run.strOut;
+    // The cases after the one that crashed did not run, and say so.
+    EXPECT_TRUE(HasLine(run.strOut,
+                        "SKIP  " + strCrash + ": qov.Test.Crash.now: one argument: ", "not run"))
+        << run.strOut;
     // The module's own checks, in children of their own, passed before.
     EXPECT_TRUE(
         HasLine(run.strOut, "PASS  " + strHang + ": module \"qov.Test.Hang\": OnUpdate", ""))
