@@ -55,7 +55,7 @@ class DemoTest {
 		var server = Sys.getEnv("PULSE_SERVER");
 		Sys.putEnv("PULSE_SERVER", "unix:" + work + "/no-such-socket");
 		playing(player, movie, function() {
-			var wave = waitFor(r -> r.what == "getWaveVolume", 0);
+			var wave = waitFor("the wave volume", r -> r.what == "getWaveVolume", 0);
 			check("getWaveVolume without a sound server", wave.answer, "0");
 			check("shown as failed", Std.string(wave.shown.indexOf("failed: 0") >= 0), "true");
 		});
@@ -90,7 +90,7 @@ class DemoTest {
 
 	static function play() {
 		// Everything the movie shows at start, the command line's output last.
-		waitFor(r -> r.what.startsWith("execStdOut "), 0);
+		waitFor("its first screen", r -> r.what.startsWith("execStdOut "), 0);
 		var reports = readReports();
 		var seen = new Map<String, Bool>();
 		for (r in reports) {
@@ -136,7 +136,7 @@ class DemoTest {
 		var now = call("getlocalTime", []);
 		if (times[times.length - 1] != now) {
 			// The minute turned: the movie's next reading (within a second) must match.
-			var next = waitFor(r -> r.what == "getlocalTime", reports.length);
+			var next = waitFor("the next time", r -> r.what == "getlocalTime", reports.length);
 			check("getlocalTime", next.answer, call("getlocalTime", []));
 		}
 
@@ -144,14 +144,14 @@ class DemoTest {
 		// A quarter of the slider: 0x40 per channel, 25 %.
 		var count = readReports().length;
 		click(window, SLIDER_X + Std.int(SLIDER_WIDTH / 4), SLIDER_Y + 7);
-		var wave = waitFor(r -> r.what == "getWaveVolume", count);
+		var wave = waitFor("the wave volume after the click", r -> r.what == "getWaveVolume", count);
 		check("getWaveVolume after the click", wave.answer, Std.string(0x00400040));
 		var pactl = run("pactl", ["get-sink-volume", "@DEFAULT_SINK@"]);
 		check("sink volume after the click (pactl)", matches(pactl).join(" "), "16384 16384");
 
 		count = readReports().length;
 		click(window, PING_X, PING_Y);
-		var event = waitFor(r -> r.what == "onPing", count);
+		var event = waitFor("the onPing event", r -> r.what == "onPing", count);
 		check("onPing pieces", event.answer.split("!}}v{}!")[0], "from the demo");
 		check("onPing shown", Std.string(event.shown.startsWith("onPing arrived: from the demo | at ")), "true");
 
@@ -169,7 +169,7 @@ class DemoTest {
 		count = readReports().length;
 		click(window, MODES_X + (index % 4) * MODE_WIDTH + 10, MODES_Y + Std.int(index / 4) * MODE_HEIGHT + 6);
 		click(window, SWITCH_X, SWITCH_Y);
-		var switched = waitFor(r -> r.what == "getResolution", count);
+		var switched = waitFor("the resolution after switching", r -> r.what == "getResolution", count);
 		check("getResolution after switching", switched.answer, '[${target.width},${target.height},${before.bits}]');
 		check("qovhost sees the switch", call("getResolution", []), switched.answer);
 		Sys.command(host, ["--base", base, "--no-gui", "call", "qov.System.setResolution", Std.string(before.width), Std.string(before.height)]);
@@ -201,7 +201,7 @@ class DemoTest {
 
 	// The first report after the first `skip` ones that `matches`; waits for it (up to a minute,
 	// a limit for a player that hangs, not a measure of speed).
-	static function waitFor(matches:{what:String, answer:String, shown:String}->Bool, skip:Int) {
+	static function waitFor(awaited:String, matches:{what:String, answer:String, shown:String}->Bool, skip:Int) {
 		for (attempt in 0...600) {
 			var reports = readReports();
 			for (i in skip...reports.length)
@@ -209,7 +209,7 @@ class DemoTest {
 					return reports[i];
 			Sys.sleep(0.1);
 		}
-		throw "the movie did not report what was awaited (" + readReports().length + " reports)";
+		throw 'the movie did not report $awaited (${readReports().length} reports)';
 	}
 
 	static function unhex(text:String):String {
