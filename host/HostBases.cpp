@@ -67,6 +67,5 @@ std::string CHostBases::UserBase(const char* pszDataHome, const char* pszHome)
     {
         return std::string();
     }
-    std::string strBase = (dataHome / "qov").lexically_normal().string();
-    return strBase;
+    return (dataHome / "qov").lexically_normal().string();
 }
