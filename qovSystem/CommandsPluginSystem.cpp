@@ -25,9 +25,13 @@ std::size_t PowerArgumentCount(const CParams& vParams)
     return !vParams.empty() && vParams[0] == L"ask" ? 2 : 1;
 }
 
-std::wstring Quoted(const std::wstring& strText)
+// In place when the text has room for the two quotes (execStdOut leaves it): a long output
+// is then not copied.
+std::wstring Quoted(std::wstring strText)
 {
-    return L"\"" + strText + L"\"";
+    strText.insert(strText.begin(), L'"');
+    strText.push_back(L'"');
+    return strText;
 }
 
 // Stores the result of fnResult, or the empty text when the call lacks an argument it needs.

@@ -26,72 +26,74 @@ bool WholeUTF8(const std::wstring& strText, std::string& strOut)
     return CSysStringHelper::GetSingleton()->NativeToUTF8(strText, strOut);
 }
 
-// The output of a command as it is read: decoded piece by piece into the answer, so that
-// memory stays near the answer's size, and cut once QOV_EXEC_OUTPUT_LIMIT bytes have come,
-// at the last whole character before the limit. The bytes past it are taken and dropped, so
-// that the command can go on writing and end.
+// The output of a command as it is read. Its bytes are kept, at most QOV_EXEC_OUTPUT_LIMIT
+// of them; the rest is taken and dropped, so that the command can go on writing and end. At
+// the end they are decoded at once into text of the size they need (a character cut by the
+// limit is left out), so that memory stays near the size of the answer: the bytes and the
+// text at the peak, instead of a text that grows by doubling. The text keeps room for the
+// two quotes that the command adds.
 class COutputText
 {
 public:
-    COutputText() : m_nBytes(0), m_bFailed(false) {}
+    COutputText() : m_bCut(false), m_bFailed(false) {}
 
-    std::size_t Take(const char* pData, std::size_t nSize, bool bEnd)
+    std::size_t Take(const char* pData, std::size_t nSize, bool)
     {
-        if (m_nBytes >= QOV_EXEC_OUTPUT_LIMIT)
+        if (m_bFailed || m_bCut)
         {
             return nSize;
         }
-        const std::size_t nRoom = QOV_EXEC_OUTPUT_LIMIT - m_nBytes;
-        const bool bFull = nSize >= nRoom;
-        const std::size_t nDecode = bFull ? nRoom : nSize;
-        const std::size_t nOld = m_strText.size();
-        // One character at most per byte; resize grows the capacity geometrically. Without
-        // the memory for it the call answers the empty text, and the rest is drained.
+        const std::size_t nRoom = QOV_EXEC_OUTPUT_LIMIT - m_strBytes.size();
+        const std::size_t nKeep = nSize < nRoom ? nSize : nRoom;
+        m_bCut = nSize > nRoom;
         try
         {
-            m_strText.resize(nOld + nDecode);
+            m_strBytes.append(pData, nKeep);
         }
         catch (const std::bad_alloc&)
         {
-            std::wstring().swap(m_strText);
+            // Without the memory for it the call answers the empty text; the rest is drained.
+            std::string().swap(m_strBytes);
             m_bFailed = true;
-            m_nBytes = QOV_EXEC_OUTPUT_LIMIT;
-            return nSize;
         }
-        const UTF8* pSource = reinterpret_cast<const UTF8*>(pData);
-        const std::size_t nWritten = ConvertUTF8toWideReplacing(
-            &pSource, pSource + nDecode, m_strText.data() + nOld, bEnd && !bFull);
-        m_strText.resize(nOld + nWritten);
-        const std::size_t nTaken =
-            static_cast<std::size_t>(pSource - reinterpret_cast<const UTF8*>(pData));
-        if (bFull)
-        {
-            // A character cut by the limit is left out with the rest.
-            m_nBytes = QOV_EXEC_OUTPUT_LIMIT;
-            return nSize;
-        }
-        m_nBytes += nTaken;
-        return nTaken;
+        return nSize;
     }
 
     std::wstring Release()
     {
+        std::wstring strText;
         if (m_bFailed)
+        {
+            return strText;
+        }
+        try
+        {
+            // One character at most per byte, and the quotes.
+            strText.resize(m_strBytes.size() + 2);
+            const UTF8* pSource = reinterpret_cast<const UTF8*>(m_strBytes.data());
+            const std::size_t nWritten = ConvertUTF8toWideReplacing(
+                &pSource, pSource + m_strBytes.size(), strText.data(), !m_bCut);
+            strText.resize(nWritten);
+            std::string().swap(m_strBytes);
+            // Multi-byte text needs fewer characters than bytes: give a large slack back.
+            if (strText.capacity() - strText.size() > strText.size() / 4 + 2)
+            {
+                std::wstring strExact;
+                strExact.reserve(strText.size() + 2);
+                strExact.assign(strText);
+                strText.swap(strExact);
+            }
+        }
+        catch (const std::bad_alloc&)
         {
             return std::wstring();
         }
-        // The growth may have left up to half the buffer unused; the answer is kept for a
-        // while (the command's result, the handler's copy), so give the slack back.
-        if (m_strText.capacity() - m_strText.size() > m_strText.size() / 4)
-        {
-            m_strText.shrink_to_fit();
-        }
-        return std::move(m_strText);
+        return strText;
     }
 
 private:
-    std::wstring m_strText;
-    std::size_t m_nBytes;
+    std::string m_strBytes;
+    bool m_bCut;
     bool m_bFailed;
 };
 
