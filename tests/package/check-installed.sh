@@ -38,18 +38,18 @@ cmake -S hello-src -B hello-build -DQOV_INSTALL_EXTENSIONSDIR=extensions >hello.
 grep -q "^qov_DIR:PATH=/usr/lib/$QOV_CHECK_MULTIARCH/cmake/qov$" hello-build/CMakeCache.txt ||
   fail "find_package(qov) did not find the installed kit"
 cmake --build hello-build >>hello.log 2>&1 || { cat hello.log >&2; fail "building the example failed"; }
-if grep -q 'add_test\|qov_add_bundle_test\|enable_testing' hello-src/CMakeLists.txt; then
-  ctest --test-dir hello-build --output-on-failure --no-tests=error >>hello.log 2>&1 ||
-    { cat hello.log >&2; fail "the example's tests failed"; }
-else
-  step "(the example has no tests of its own yet)"
-fi
+ctest --test-dir hello-build --output-on-failure --no-tests=error >>hello.log 2>&1 ||
+  { cat hello.log >&2; fail "the example's tests failed (or it has none)"; }
 cmake --install hello-build --prefix "$XDG_DATA_HOME/qov" >>hello.log 2>&1 ||
   { cat hello.log >&2; fail "installing the example failed"; }
 [ -f "$XDG_DATA_HOME/qov/extensions/qovHello.bundle/Contents/Linux/qovHello.so" ] ||
   fail "the example was not installed into $XDG_DATA_HOME/qov/extensions"
 answer="$(qovhost --no-gui call --value qov.Extensions.Hello.greet Ada)"
 [ "$answer" = "Hello, Ada!" ] || fail "the user's hello bundle answered '$answer'"
+# Stripped as packaged, both still carry what the loader reads (exports, ABI record).
+qovhost validate "$system_base/extensions/qovSystem.bundle" \
+  "$XDG_DATA_HOME/qov/extensions/qovHello.bundle" >validate.log 2>&1 ||
+  { cat validate.log >&2; fail "the validator refuses an installed bundle"; }
 [ "$(pkg-config --modversion qov)" = "$(dpkg-query -W -f='${Version}' libqov-dev)" ] ||
   fail "qov.pc's version is not the package's"
 
