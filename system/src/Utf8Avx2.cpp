@@ -229,14 +229,15 @@ __attribute__((noinline)) const wchar_t* EncodeTwoByteRun(const wchar_t* p, cons
     return p;
 }
 
-} // namespace
-
-// Wide run: thirty-two or sixteen ASCII characters, sixteen of one or two bytes, or eight plain
-// characters at a time, and the last one to fifteen as a group padded with ASCII. Stops before
-// a group of eight that needs care, or when the block is full.
-
-const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
-                             size_t& nBlockOut)
+// The groups of 32 while the block has room for 128 more bytes: ASCII at once, others eight
+// characters at a time. Stops before a group of eight that needs care (bStopped), before a
+// group of one- and two-byte characters (bTwoByte; with bTakeFirst the first group is taken
+// all the same), or near the end. No call is made in its loop, so that its constants stay in
+// registers.
+__attribute__((noinline)) const wchar_t* EncodeGeneralRun(const wchar_t* p, const wchar_t* pEnd,
+                                                          unsigned char* pBlock, size_t& nBlockOut,
+                                                          bool bTakeFirst, bool& bTwoByte,
+                                                          bool& bStopped)
 {
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
@@ -245,7 +246,8 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
     const __m256i vAllOnes = _mm256_set1_epi32(-1);
     const __m256i vZero = _mm256_setzero_si256();
     const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    // Four groups of eight per step while the block has room for 128 more bytes.
+    bTwoByte = false;
+    bStopped = false;
     while (pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL - 96)
     {
         const __m256i* pv = reinterpret_cast<const __m256i*>(p);
@@ -270,38 +272,79 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
             p += 32;
             continue;
         }
-        if (_mm256_testz_si256(vAny, vNotTwoByte))
+        if (_mm256_testz_si256(vAny, vNotTwoByte) && !bTakeFirst)
         {
-            // Text of one- and two-byte characters runs in a loop of its own, which leaves
-            // this loop its registers for the general groups.
-            const wchar_t* const pStop = EncodeTwoByteRun(p, pEnd, pBlock, nBlock);
-            if (pStop != p)
-            {
-                p = pStop;
-                continue;
-            }
+            bTwoByte = true;
+            break;
         }
+        bTakeFirst = false;
         if (!EncodeEightWide(v0, pBlock, nBlock))
         {
             nBlockOut = nBlock;
+            bStopped = true;
             return p;
         }
         if (!EncodeEightWide(v1, pBlock, nBlock))
         {
             nBlockOut = nBlock;
+            bStopped = true;
             return p + 8;
         }
         if (!EncodeEightWide(v2, pBlock, nBlock))
         {
             nBlockOut = nBlock;
+            bStopped = true;
             return p + 16;
         }
         if (!EncodeEightWide(v3, pBlock, nBlock))
         {
             nBlockOut = nBlock;
+            bStopped = true;
             return p + 24;
         }
         p += 32;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
+} // namespace
+
+// Wide run: thirty-two or sixteen ASCII characters, sixteen of one or two bytes, or eight plain
+// characters at a time, and the last one to fifteen as a group padded with ASCII. Stops before
+// a group of eight that needs care, or when the block is full.
+
+const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                             size_t& nBlockOut)
+{
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    const __m256i vNotAscii = _mm256_set1_epi32(~0x7F);
+    const __m256i vNotTwoByte = _mm256_set1_epi32(~0x7FF);
+    const __m256i vAllOnes = _mm256_set1_epi32(-1);
+    const __m256i vZero = _mm256_setzero_si256();
+    const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The groups of 32: general runs and runs of one- and two-byte characters, each in a loop
+    // of its own.
+    bool bTakeFirst = false;
+    for (;;)
+    {
+        bool bTwoByte = false;
+        bool bStopped = false;
+        p = EncodeGeneralRun(p, pEnd, pBlock, nBlock, bTakeFirst, bTwoByte, bStopped);
+        if (bStopped)
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+        if (!bTwoByte)
+        {
+            break;
+        }
+        const wchar_t* const pStop = EncodeTwoByteRun(p, pEnd, pBlock, nBlock);
+        // A group that the two-byte run cannot take (U+0000 in it) goes the general way.
+        bTakeFirst = pStop == p;
+        p = pStop;
     }
     // Sixteen at a time (short texts, and what the groups of 32 leave), then eight.
     while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
