@@ -112,6 +112,41 @@ std::wstring ReferenceFromUTF8(const std::string& strBytes)
 
 } // namespace
 
+// The replacing decoder of program output on the bytes whole, and in pieces of nPiece bytes
+// with what a piece leaves handed over again: the same text, at most one character per byte,
+// no U+0000, no surrogate, nothing above U+10FFFF.
+std::wstring DecodeReplacing(const std::vector<UTF8>& vBytes, size_t nPiece)
+{
+    std::wstring strText;
+    std::vector<UTF8> vPending;
+    for (size_t nFrom = 0; nFrom < vBytes.size() || nFrom == 0; nFrom += nPiece)
+    {
+        const size_t nEnd = nFrom + nPiece < vBytes.size() ? nFrom + nPiece : vBytes.size();
+        vPending.insert(vPending.end(), vBytes.begin() + static_cast<std::ptrdiff_t>(nFrom),
+                        vBytes.begin() + static_cast<std::ptrdiff_t>(nEnd));
+        const bool bFinal = nEnd == vBytes.size();
+        std::vector<wchar_t> vTarget(vPending.size());
+        const UTF8* pSource = vPending.data();
+        const size_t nWritten =
+            ConvertUTF8toWideReplacing(&pSource, pSource + vPending.size(), vTarget.data(), bFinal);
+        QOV_FUZZ_CHECK(nWritten <= vPending.size());
+        const size_t nTaken = static_cast<size_t>(pSource - vPending.data());
+        QOV_FUZZ_CHECK(nTaken <= vPending.size() && (!bFinal || nTaken == vPending.size()));
+        QOV_FUZZ_CHECK(vPending.size() - nTaken < 4);
+        strText.append(vTarget.data(), nWritten);
+        vPending.erase(vPending.begin(), vPending.begin() + static_cast<std::ptrdiff_t>(nTaken));
+        if (bFinal)
+        {
+            break;
+        }
+    }
+    for (const wchar_t c : strText)
+    {
+        QOV_FUZZ_CHECK(c != 0 && (c < 0xD800 || c > 0xDFFF) && static_cast<UTF32>(c) <= 0x10FFFF);
+    }
+    return strText;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     if (nSize < 2)
@@ -191,6 +226,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::wstring strBMP(v16.begin(), v16.end());
     const std::string strBMPUTF8 = CSysStringHelper::GetSingleton()->ToUTF8(strBMP);
     QOV_FUZZ_CHECK(strBMPUTF8 == ReferenceToUTF8(strBMP, bReferenceComplete));
+    // The replacing decoder: the same text in pieces as whole, and on well-formed text without
+    // U+0000 the strict decoding.
+    const std::wstring strReplacing = DecodeReplacing(v8, v8.size() + 1);
+    QOV_FUZZ_CHECK(DecodeReplacing(v8, nRoom % 7 + 1) == strReplacing);
+    if (strBytes.find('\0') == std::string::npos &&
+        CSysStringHelper::GetSingleton()->ToUTF8(strWide) == strBytes)
+    {
+        QOV_FUZZ_CHECK(strReplacing == strWide);
+    }
+
     std::wstring strReplaced = L"old";
     QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->UTF8ToNative(strBytes, strReplaced));
     QOV_FUZZ_CHECK(strReplaced == strWide);
