@@ -194,8 +194,12 @@ class DemoMovie extends Sprite {
 			Widgets.label(volumes, 0, 0, 12, false, Widgets.FAILED).text = "no volumes: " + failed(count.answer);
 			return;
 		}
-		// getFreeSpace and getTotalSpace address volumes by one digit.
-		for (i in 0...Std.int(Math.min(count.value, 6))) {
+		// Six rows fit (and getFreeSpace and getTotalSpace address volumes by one digit); with
+		// more volumes, five rows and a line that says how many more there are.
+		var rows = count.value > 6 ? 5 : count.value;
+		if (count.value > rows)
+			Widgets.label(volumes, 0, rows * 36, 11, false, Widgets.MUTED).text = '(${count.value - rows} more volumes not shown)';
+		for (i in 0...rows) {
 			var name = System.getVolumeName(i);
 			var free = System.getFreeSpace(i);
 			var total = System.getTotalSpace(i);
