@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -212,4 +215,55 @@ TEST(Player, ATightLoopOfCallsForTenSecondsEndsWell)
     ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
     EXPECT_EQ(player.Texts(0), (CTexts{"vars 0 spin", "spun yes", "done"}));
     EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
+}
+
+namespace
+{
+
+// Asks the window titled strTitle to close, as a window manager's close button does
+// (WM_DELETE_WINDOW). False when there is no such window.
+bool CloseWindow(const std::string& strTitle)
+{
+    const std::string strSearch =
+        "timeout 60 xdotool search --sync --onlyvisible --name '^" + strTitle + "$' | head -n 1";
+    FILE* pPipe = popen(strSearch.c_str(), "r");
+    if (!pPipe)
+    {
+        return false;
+    }
+    char szLine[64] = {};
+    const bool bRead = std::fgets(szLine, sizeof szLine, pPipe) != nullptr;
+    pclose(pPipe);
+    const Window nWindow = bRead ? std::strtoul(szLine, nullptr, 10) : 0;
+    Display* pDisplay = XOpenDisplay(nullptr);
+    if (nWindow == 0 || !pDisplay)
+    {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = nWindow;
+    event.xclient.message_type = XInternAtom(pDisplay, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(pDisplay, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(pDisplay, nWindow, False, NoEventMask, &event);
+    XCloseDisplay(pDisplay);
+    return true;
+}
+
+} // namespace
+
+TEST(Player, ClosingTheLastWindowEndsThePlayer)
+{
+    QOV_REQUIRE_DISPLAY();
+    CPlayerProcess player;
+    const std::string strMovie = PlayerTestMovie("TestMovie.swf");
+    ASSERT_TRUE(player.Start({"--base", PlayerTestBase(), "--form", "0:closing-a=" + strMovie,
+                              "--form", "1:closing-b=" + strMovie}));
+    ASSERT_TRUE(player.WaitForDone(2)) << player.Stderr();
+    ASSERT_TRUE(CloseWindow("closing-b"));
+    // One window left: the player goes on until it closes too.
+    ASSERT_TRUE(CloseWindow("closing-a"));
+    EXPECT_EQ(player.Stop(0), 0) << player.Stderr();
 }
