@@ -247,7 +247,7 @@ void CPlayerScheme::Serve(WebKitURISchemeRequest* pRequest)
     const std::string strMethod = pszMethod ? pszMethod : "GET";
     if (strPath == "/qov/call" || strPath == "/qov/ready" || strPath == "/qov/failed")
     {
-        ServeBridge(pRequest, pView, site, strPath.substr(5));
+        ServeBridge(pRequest, pView, site, pszHost, strPath.substr(5));
         return;
     }
     if (strMethod != "GET")
@@ -303,14 +303,15 @@ void CPlayerScheme::Serve(WebKitURISchemeRequest* pRequest)
 }
 
 void CPlayerScheme::ServeBridge(WebKitURISchemeRequest* pRequest, WebKitWebView* pView,
-                                const CPlayerSite& site, const std::string& strEndpoint)
+                                const CPlayerSite& site, const std::string& strHost,
+                                const std::string& strEndpoint)
 {
     const char* pszMethod = webkit_uri_scheme_request_get_http_method(pRequest);
     SoupMessageHeaders* pHeaders = webkit_uri_scheme_request_get_http_headers(pRequest);
     const char* pszOrigin = pHeaders ? soup_message_headers_get_one(pHeaders, "Origin") : nullptr;
     const std::string strOrigin = pszOrigin ? pszOrigin : "";
     if (!pszMethod || std::string(pszMethod) != "POST" ||
-        !CPlayerPolicy::MayCallBridge(site.nFormID, CPlayerPolicy::HostOf(site.nFormID), strOrigin))
+        !CPlayerPolicy::MayCallBridge(site.nFormID, strHost, strOrigin))
     {
         std::fprintf(stderr,
                      "qovplayer: form %d: refused a bridge request (method %s, origin '%s')\n",

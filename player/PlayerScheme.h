@@ -70,7 +70,8 @@ private:
     static void OnRequest(WebKitURISchemeRequest* pRequest, void* pData);
     void Serve(WebKitURISchemeRequest* pRequest);
     void ServeBridge(WebKitURISchemeRequest* pRequest, WebKitWebView* pView,
-                     const CPlayerSite& site, const std::string& strEndpoint);
+                     const CPlayerSite& site, const std::string& strHost,
+                     const std::string& strEndpoint);
     void AnswerBridge(const CWaiting& waiting);
 
     std::string m_strRuffleFolder;

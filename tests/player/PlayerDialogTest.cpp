@@ -54,15 +54,14 @@ std::vector<std::string> PowerRequestsSince(std::size_t nFrom)
     return {};
 }
 
-// Waits for the box (a window titled with the application's name), focuses it and presses the
-// key. False when no such window appeared.
-bool AnswerBox(const std::string& strKey)
+// Waits for the player's box (a window titled with the application's name), focuses it and
+// presses the key. False when no such window appeared.
+bool AnswerBox(const qovtest::CPlayerProcess& player, const std::string& strKey)
 {
-    const std::string strCommand = "id=$(timeout 60 xdotool search --sync --onlyvisible --name "
-                                   "'^qovplayer$' | head -n 1) && [ -n \"$id\" ] && "
-                                   "xdotool windowfocus --sync \"$id\" && xdotool key " +
-                                   strKey;
-    return std::system(strCommand.c_str()) == 0;
+    const unsigned long nWindow = player.FindWindow("qovplayer");
+    const std::string strCommand =
+        "xdotool windowfocus --sync " + std::to_string(nWindow) + " && xdotool key " + strKey;
+    return nWindow != 0 && std::system(strCommand.c_str()) == 0;
 }
 
 } // namespace
@@ -88,7 +87,7 @@ TEST(PlayerDialog, TheAskBoxDecidesWhetherLogindIsAsked)
         qovtest::CPlayerProcess player;
         ASSERT_TRUE(player.Start({"--base", qovtest::PlayerTestBase(), "--form",
                                   "0:ask=" + qovtest::PlayerTestMovie("TestMovie.swf")}));
-        ASSERT_TRUE(AnswerBox(testCase.pszKey)) << player.Stderr();
+        ASSERT_TRUE(AnswerBox(player, testCase.pszKey)) << player.Stderr();
         ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
         // The box answers the call; the command's own answer is empty either way.
         EXPECT_EQ(player.Texts(0), (std::vector<std::string>{"vars 0 ask", "answer ", "done"}));
@@ -107,9 +106,7 @@ TEST(PlayerDialog, ASignalEndsThePlayerWhileABoxIsShowing)
     ASSERT_TRUE(player.Start({"--base", qovtest::PlayerTestBase(), "--form",
                               "0:ask=" + qovtest::PlayerTestMovie("TestMovie.swf")}));
     // The box is up once its window exists; the signal answers it as nobody did (Cancel).
-    ASSERT_EQ(std::system("timeout 60 xdotool search --sync --onlyvisible --name '^qovplayer$' "
-                          ">/dev/null"),
-              0);
+    ASSERT_NE(player.FindWindow("qovplayer"), 0u);
     EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
     EXPECT_EQ(PowerRequestsSince(nFrom), std::vector<std::string>{});
 }

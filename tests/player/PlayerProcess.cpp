@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -230,6 +231,30 @@ int CPlayerProcess::Stop(int nSignal)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return m_nStatus;
+}
+
+unsigned long CPlayerProcess::FindWindow(const std::string& strTitle) const
+{
+    const std::string strSearch = "xdotool search --all --onlyvisible --pid " +
+                                  std::to_string(m_nPid) + " --name '^" + strTitle +
+                                  "$' 2>/dev/null | head -n 1";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_nPid > 0 && std::chrono::steady_clock::now() < end)
+    {
+        if (FILE* pPipe = popen(strSearch.c_str(), "r"))
+        {
+            char szLine[64] = {};
+            const bool bRead = std::fgets(szLine, sizeof szLine, pPipe) != nullptr;
+            pclose(pPipe);
+            const unsigned long nWindow = bRead ? std::strtoul(szLine, nullptr, 10) : 0;
+            if (nWindow != 0)
+            {
+                return nWindow;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
 }
 
 std::vector<CPlayerReport> CPlayerProcess::Reports() const

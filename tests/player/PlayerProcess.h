@@ -41,6 +41,11 @@ public:
     // player did not exit normally (killed after 60 s).
     int Stop(int nSignal);
 
+    // The X window of this player titled exactly strTitle, once it is mapped; 0 when none
+    // appeared within 60 s. (xdotool's own --sync search can fail while other tests' windows
+    // come and go, so the search is repeated.)
+    unsigned long FindWindow(const std::string& strTitle) const;
+
     std::vector<CPlayerReport> Reports() const;
     // The texts that form nFormID reported, in order.
     std::vector<std::string> Texts(int nFormID) const;

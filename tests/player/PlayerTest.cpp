@@ -220,21 +220,11 @@ TEST(Player, ATightLoopOfCallsForTenSecondsEndsWell)
 namespace
 {
 
-// Asks the window titled strTitle to close, as a window manager's close button does
+// Asks the player's window titled strTitle to close, as a window manager's close button does
 // (WM_DELETE_WINDOW). False when there is no such window.
-bool CloseWindow(const std::string& strTitle)
+bool CloseWindow(const CPlayerProcess& player, const std::string& strTitle)
 {
-    const std::string strSearch =
-        "timeout 60 xdotool search --sync --onlyvisible --name '^" + strTitle + "$' | head -n 1";
-    FILE* pPipe = popen(strSearch.c_str(), "r");
-    if (!pPipe)
-    {
-        return false;
-    }
-    char szLine[64] = {};
-    const bool bRead = std::fgets(szLine, sizeof szLine, pPipe) != nullptr;
-    pclose(pPipe);
-    const Window nWindow = bRead ? std::strtoul(szLine, nullptr, 10) : 0;
+    const Window nWindow = player.FindWindow(strTitle);
     Display* pDisplay = XOpenDisplay(nullptr);
     if (nWindow == 0 || !pDisplay)
     {
@@ -262,8 +252,8 @@ TEST(Player, ClosingTheLastWindowEndsThePlayer)
     ASSERT_TRUE(player.Start({"--base", PlayerTestBase(), "--form", "0:closing-a=" + strMovie,
                               "--form", "1:closing-b=" + strMovie}));
     ASSERT_TRUE(player.WaitForDone(2)) << player.Stderr();
-    ASSERT_TRUE(CloseWindow("closing-b"));
+    ASSERT_TRUE(CloseWindow(player, "closing-b"));
     // One window left: the player goes on until it closes too.
-    ASSERT_TRUE(CloseWindow("closing-a"));
+    ASSERT_TRUE(CloseWindow(player, "closing-a"));
     EXPECT_EQ(player.Stop(0), 0) << player.Stderr();
 }
