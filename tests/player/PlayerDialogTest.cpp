@@ -54,11 +54,12 @@ std::vector<std::string> PowerRequestsSince(std::size_t nFrom)
     return {};
 }
 
-// Waits for the player's box (a window titled with the application's name), focuses it and
-// presses the key. False when no such window appeared.
-bool AnswerBox(const qovtest::CPlayerProcess& player, const std::string& strKey)
+// Waits for the player's box titled strTitle (the power commands' box is titled with the
+// application's name), focuses it and presses the key. False when no such window appeared.
+bool AnswerBox(const qovtest::CPlayerProcess& player, const std::string& strTitle,
+               const std::string& strKey)
 {
-    const unsigned long nWindow = player.FindWindow("qovplayer");
+    const unsigned long nWindow = player.FindWindow(strTitle);
     const std::string strCommand =
         "xdotool windowfocus --sync " + std::to_string(nWindow) + " && xdotool key " + strKey;
     return nWindow != 0 && std::system(strCommand.c_str()) == 0;
@@ -87,13 +88,26 @@ TEST(PlayerDialog, TheAskBoxDecidesWhetherLogindIsAsked)
         qovtest::CPlayerProcess player;
         ASSERT_TRUE(player.Start({"--base", qovtest::PlayerTestBase(), "--form",
                                   "0:ask=" + qovtest::PlayerTestMovie("TestMovie.swf")}));
-        ASSERT_TRUE(AnswerBox(player, testCase.pszKey)) << player.Stderr();
+        ASSERT_TRUE(AnswerBox(player, "qovplayer", testCase.pszKey)) << player.Stderr();
         ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
         // The box answers the call; the command's own answer is empty either way.
         EXPECT_EQ(player.Texts(0), (std::vector<std::string>{"vars 0 ask", "answer ", "done"}));
         EXPECT_EQ(player.Stop(SIGTERM), 0);
         EXPECT_EQ(PowerRequestsSince(nFrom), testCase.vRequests) << testCase.pszKey;
     }
+}
+
+TEST(PlayerDialog, TheRuntimeErrorBoxIsShownAndTheCallAnswersEmpty)
+{
+    QOV_REQUIRE_DISPLAY();
+    qovtest::CPlayerProcess player;
+    ASSERT_TRUE(player.Start({"--base", qovtest::PlayerTestBase(), "--form",
+                              "0:unknown=" + qovtest::PlayerTestMovie("TestMovie.swf")}));
+    // The call waits for the box; until it is answered no report follows the first.
+    ASSERT_TRUE(AnswerBox(player, "RUNTIME ERROR", "Return")) << player.Stderr();
+    ASSERT_TRUE(player.WaitForDone(1)) << player.Stderr();
+    EXPECT_EQ(player.Texts(0), (std::vector<std::string>{"vars 0 unknown", "answer ", "done"}));
+    EXPECT_EQ(player.Stop(SIGTERM), 0);
 }
 
 TEST(PlayerDialog, ASignalEndsThePlayerWhileABoxIsShowing)

@@ -9,6 +9,7 @@
 //            milliseconds
 //   (other)  reports "done" and stays as it is (a static movie)
 //   ask      qov.System.shutDown("ask", "Power off now?"), reporting its answer
+//   unknown  a call of a module that is not there (the handler's "RUNTIME ERROR" box)
 //   reach P  tries to reach http://127.0.0.1:P/ (navigation, a request from the page), another
 //            form's bridge, and files inside and outside its folder
 import flash.external.ExternalInterface;
@@ -66,6 +67,9 @@ class TestMovie {
             report("done");
         } else if (name == "ask") {
             report("answer " + call("qov.System.shutDown", "<{vard}>&quot;ask&quot;,&quot;Power off now?&quot;"));
+            report("done");
+        } else if (name == "unknown") {
+            report("answer " + call("qov.Nothing.x", ""));
             report("done");
         } else if (StringTools.startsWith(name, "reach ")) {
             runReach("http://127.0.0.1:" + name.substr(6) + "/");
