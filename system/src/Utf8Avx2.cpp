@@ -500,6 +500,18 @@ inline void CopyUpTo32(unsigned char* pTarget, const unsigned char* pSource, siz
 // p, a padded copy of which the bytes in nValidIn are the text's, the others zeros past its
 // end), and gives where it stopped. Each build has a loop of its own, so that the text's loop
 // keeps its constants in registers.
+// The 32 ASCII bytes of v as 32 characters at pOut.
+inline void WidenAscii(__m256i v, wchar_t* pOut)
+{
+    const __m128i vLo = _mm256_castsi256_si128(v);
+    const __m128i vHi = _mm256_extracti128_si256(v, 1);
+    __m256i* pv = reinterpret_cast<__m256i*>(pOut);
+    _mm256_storeu_si256(pv, _mm256_cvtepu8_epi32(vLo));
+    _mm256_storeu_si256(pv + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLo, 8)));
+    _mm256_storeu_si256(pv + 2, _mm256_cvtepu8_epi32(vHi));
+    _mm256_storeu_si256(pv + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
+}
+
 // Chunks not tested for two-byte forms alone after one that has longer forms.
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
@@ -568,22 +580,14 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     __asm__("" : "+r"(pConstants));
 
     unsigned nPause = 0;
-    // Decodes the chunk at q; gives the bytes it took, or 0 when the chunk needs care.
-    const auto fnChunk = [&](const unsigned char* q) -> unsigned
+    // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
+    // bytes it took, or 0 when the chunk needs care.
+    const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh,
+                             unsigned nZero) -> unsigned
     {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
-        const unsigned nZero = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-        if (nHigh == 0 && (nZero & nValid) == 0)
+        if ((nHigh | (nZero & nValid)) == 0)
         {
-            const __m128i vLo = _mm256_castsi256_si128(v);
-            const __m128i vHi = _mm256_extracti128_si256(v, 1);
-            __m256i* pOut = reinterpret_cast<__m256i*>(pBlock + nBlock);
-            _mm256_storeu_si256(pOut, _mm256_cvtepu8_epi32(vLo));
-            _mm256_storeu_si256(pOut + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLo, 8)));
-            _mm256_storeu_si256(pOut + 2, _mm256_cvtepu8_epi32(vHi));
-            _mm256_storeu_si256(pOut + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
+            WidenAscii(v, pBlock + nBlock);
             nBlock += static_cast<size_t>(__builtin_popcount(nValid));
             return 32;
         }
@@ -722,13 +726,28 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
 
     if constexpr (bPadded)
     {
-        const unsigned nTake = fnChunk(p);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned nTake = fnChunk(p, v, static_cast<unsigned>(_mm256_movemask_epi8(v)),
+                                       static_cast<unsigned>(_mm256_movemask_epi8(
+                                           _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
         nBlockOut = nBlock;
         return p + nTake;
     }
     while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
-        const unsigned nTake = fnChunk(p);
+        // ASCII chunks straight in the loop, as they are the most of many texts.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        const unsigned nZero = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+        if ((nHigh | nZero) == 0)
+        {
+            WidenAscii(v, pBlock + nBlock);
+            nBlock += 32;
+            p += 32;
+            continue;
+        }
+        const unsigned nTake = fnChunk(p, v, nHigh, nZero);
         if (nTake == 0)
         {
             break;
