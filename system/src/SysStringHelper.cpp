@@ -148,7 +148,7 @@ bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& st
             nBlock = 0;
         }
         p = EncodeRun(p, pEnd, aBlock, nBlock);
-        if (nBlock > QOV_UTF_BLOCK_FILL)
+        if (nBlock > QOV_UTF_BLOCK_FILL || p == pEnd)
         {
             continue;
         }
@@ -203,7 +203,7 @@ void DecodeAll(const unsigned char* p, const unsigned char* pEnd, wchar_t*& pBlo
             fnFull();
         }
         p = DecodeRun(pStart, p, pEnd, pBlock, nBlock);
-        if (nBlock > QOV_UTF_BLOCK_FILL)
+        if (nBlock > QOV_UTF_BLOCK_FILL || p == pEnd)
         {
             continue;
         }

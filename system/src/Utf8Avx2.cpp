@@ -327,7 +327,7 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
     // The groups of 32: general runs and runs of one- and two-byte characters, each in a loop
     // of its own.
     bool bTakeFirst = false;
-    for (;;)
+    while (pEnd - p >= 32)
     {
         bool bTwoByte = false;
         bool bStopped = false;
