@@ -40,7 +40,7 @@ std::string Utf8(const std::wstring& str)
 } // namespace
 
 CPlayerBridge::CPlayerBridge(CCommandsHandler* pHandler, CPlayerDeliver fnDeliver)
-    : m_pHandler(pHandler), m_fnDeliver(std::move(fnDeliver)), m_nCallingForm(-1)
+    : m_pHandler(pHandler), m_fnDeliver(std::move(fnDeliver)), m_nCallingForm(-1), m_nLastNumber(0)
 {
 }
 
@@ -123,12 +123,13 @@ std::wstring CPlayerBridge::UndoResultEscaping(const std::wstring& strAnswer,
     return strOut;
 }
 
-std::string CPlayerBridge::EventScript(const std::wstring& strName, const std::wstring& strArgs)
+std::string CPlayerBridge::EventScript(uint64_t nNumber, const std::wstring& strName,
+                                       const std::wstring& strArgs)
 {
     // ASCII JSON: U+2028 and U+2029 are then escapes too, never raw line ends in the script.
     const nlohmann::json name = Utf8(strName);
     const nlohmann::json args = Utf8(strArgs);
-    return "qovPlayer.deliver(" +
+    return "qovPlayer.deliver(" + std::to_string(nNumber) + "," +
            name.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "," +
            args.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
 }
@@ -138,7 +139,7 @@ std::string CPlayerBridge::Call(int nFormID, const std::string& strRequest)
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
     const std::wstring strWide = pHelper->FromUTF8(strRequest);
     std::wstring strAnswer;
-    std::vector<std::pair<std::wstring, std::wstring>> vEvents;
+    std::vector<CEvent> vEvents;
     std::wstring strRebuilt;
     std::wstring strClaimed;
     const std::wstring strOwn = pHelper->FromInt(nFormID);
@@ -168,9 +169,17 @@ std::string CPlayerBridge::Call(int nFormID, const std::string& strRequest)
         const std::wstring strEncoded = m_pHandler->OnExecuteCommandEI(strRebuilt);
         const CCommandsHandlerForm* pForm = m_pHandler->FindOutsideForm(nFormID);
         strAnswer = UndoResultEscaping(strEncoded, pForm && !pForm->m_bFlash9Ready);
-        vEvents.swap(m_vCallEvents);
         m_nCallingForm = -1;
     }
+    // The events already sent as script go again, first: the page keeps each number once.
+    const auto itSent = m_mapSent.find(nFormID);
+    if (itSent != m_mapSent.end())
+    {
+        vEvents.assign(itSent->second.begin(), itSent->second.end());
+        m_mapSent.erase(itSent);
+    }
+    vEvents.insert(vEvents.end(), m_vCallEvents.begin(), m_vCallEvents.end());
+    m_vCallEvents.clear();
     std::fflush(stderr);
 
     nlohmann::json reply;
@@ -178,7 +187,7 @@ std::string CPlayerBridge::Call(int nFormID, const std::string& strRequest)
     nlohmann::json events = nlohmann::json::array();
     for (const auto& event : vEvents)
     {
-        events.push_back({Utf8(event.first), Utf8(event.second)});
+        events.push_back({event.nNumber, Utf8(event.strName), Utf8(event.strArgs)});
     }
     reply["events"] = events;
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -187,10 +196,20 @@ std::string CPlayerBridge::Call(int nFormID, const std::string& strRequest)
 void CPlayerBridge::RaiseEvent(int nFormID, const std::wstring& strName,
                                const std::wstring& strArgs)
 {
+    const CEvent event{++m_nLastNumber, strName, strArgs};
     if (nFormID == m_nCallingForm)
     {
-        m_vCallEvents.emplace_back(strName, strArgs);
+        m_vCallEvents.push_back(event);
         return;
     }
-    m_fnDeliver(nFormID, EventScript(strName, strArgs));
+    // Only events sent just before a call can be overtaken by it; a form that never calls
+    // keeps no more than these.
+    constexpr std::size_t QOV_PLAYER_SENT_KEPT = 256;
+    std::deque<CEvent>& dSent = m_mapSent[nFormID];
+    dSent.push_back(event);
+    if (dSent.size() > QOV_PLAYER_SENT_KEPT)
+    {
+        dSent.pop_front();
+    }
+    m_fnDeliver(nFormID, EventScript(event.nNumber, strName, strArgs));
 }

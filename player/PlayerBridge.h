@@ -6,11 +6,17 @@
 //
 // A call is the ExternalInterface request text that the page built from the movie's
 // ExternalInterface.call(NAME, FORMIDTEXT, ARGTEXT). The reply, a JSON object, holds the
-// answer with the handler's result escaping undone ("answer") and the events that the call
-// raised into the calling form ("events", [name, args] pairs in the order raised): the page
-// hands those to the movie after the call has returned.
+// answer with the handler's result escaping undone ("answer") and events ("events",
+// [number, name, args] in the order raised): the ones that the call raised into the calling
+// form, after the ones sent to the page as script since the form's previous reply. Every
+// event carries a number that grows with each event raised; the page hands each number to the
+// movie once, in order, so that an event sent as script while the page was waiting for a call
+// cannot reach the movie after the call's own events.
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,16 +55,27 @@ public:
     // The handler's result escaping undone: doubled backslashes halved (only when
     // bBackslashesDoubled), then "&quot;", "&lt;" and "&gt;" back to their characters.
     static std::wstring UndoResultEscaping(const std::wstring& strAnswer, bool bBackslashesDoubled);
-    // The script that hands one event to the page.
-    static std::string EventScript(const std::wstring& strName, const std::wstring& strArgs);
+    // The script that hands one event, numbered nNumber, to the page.
+    static std::string EventScript(uint64_t nNumber, const std::wstring& strName,
+                                   const std::wstring& strArgs);
 
     CPlayerBridge(const CPlayerBridge&) = delete;
     CPlayerBridge& operator=(const CPlayerBridge&) = delete;
 
 private:
+    struct CEvent
+    {
+        uint64_t nNumber;
+        std::wstring strName;
+        std::wstring strArgs;
+    };
+
     CCommandsHandler* m_pHandler;
     CPlayerDeliver m_fnDeliver;
     int m_nCallingForm;
-    std::vector<std::pair<std::wstring, std::wstring>> m_vCallEvents;
+    uint64_t m_nLastNumber;
+    std::vector<CEvent> m_vCallEvents;
+    // Per form, the events sent as script since its last reply (the latest ones only).
+    std::map<int, std::deque<CEvent>> m_mapSent;
     std::set<int> m_setWarnedForms;
 };

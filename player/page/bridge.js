@@ -13,6 +13,7 @@
     let player = null;
     let running = false;
     let draining = false;
+    let lastNumber = 0;
     const pending = [];
 
     function escapeText(value) {
@@ -32,10 +33,16 @@
     }
 
     // Every event of this form goes through one queue, in the order the player raised them:
-    // those a call raised are queued when its reply arrives, those raised later when the
-    // player's script runs, which is never during a call. The queue is emptied by a task of
-    // its own, so that no event reaches the movie before the call that raised it has returned.
-    function deliver(name, args) {
+    // those a call raised are queued when its reply arrives, those raised outside a call when
+    // the player's script runs. A reply repeats the events sent as script since the previous
+    // one, before its own; each number is taken once, so an event whose script was still on its
+    // way when the reply came keeps its place. The queue is emptied by a task of its own, so
+    // that no event reaches the movie before the call that raised it has returned.
+    function deliver(number, name, args) {
+        if (number <= lastNumber) {
+            return;
+        }
+        lastNumber = number;
         pending.push([name, args]);
         if (!draining) {
             draining = true;
@@ -76,7 +83,7 @@
             return "";
         }
         for (const event of reply.events) {
-            deliver(event[0], event[1]);
+            deliver(event[0], event[1], event[2]);
         }
         return reply.answer;
     }

@@ -8,6 +8,7 @@
 #include "PlayerPolicy.h"
 
 #include "TempTree.h"
+#include "qov/CommandsHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -224,8 +225,8 @@ TEST(PlayerBridge, TheHandlersResultEscapingIsUndone)
             << testCase.pszAnswer;
     }
     // Events reach the page as one script; line separators stay escaped.
-    EXPECT_EQ(CPlayerBridge::EventScript(L"onX", L"a!}}v{}!\"\u2028"),
-              "qovPlayer.deliver(\"onX\",\"a!}}v{}!\\\"\\u2028\");");
+    EXPECT_EQ(CPlayerBridge::EventScript(12, L"onX", L"a!}}v{}!\"\u2028"),
+              "qovPlayer.deliver(12,\"onX\",\"a!}}v{}!\\\"\\u2028\");");
 }
 
 TEST(PlayerMovie, HeadersOfEachKind)
@@ -297,4 +298,27 @@ TEST(PlayerLanguage, TagsFromLocales)
     {
         EXPECT_EQ(PlayerLanguageTag(row.first), row.second) << row.first;
     }
+}
+
+TEST(PlayerBridge, TheNextReplyRepeatsTheEventsSentAsScript)
+{
+    // The handler's own calls need no bundle and no form.
+    std::vector<std::pair<int, std::string>> vScripts;
+    CPlayerBridge bridge(CCommandsHandler::GetSingleton(),
+                         [&](int nFormID, const std::string& strScript)
+                         { vScripts.emplace_back(nFormID, strScript); });
+    bridge.RaiseEvent(4, L"onA", L"x");
+    bridge.RaiseEvent(5, L"onB", L"y");
+    bridge.RaiseEvent(4, L"onC", L"z");
+    ASSERT_EQ(vScripts.size(), 3u);
+    EXPECT_EQ(vScripts[0], std::make_pair(4, std::string("qovPlayer.deliver(1,\"onA\",\"x\");")));
+    EXPECT_EQ(vScripts[1], std::make_pair(5, std::string("qovPlayer.deliver(2,\"onB\",\"y\");")));
+    const std::string strRequest = "<invoke name=\"qov.hasEI\" returntype=\"xml\"><arguments>"
+                                   "<string>4</string><string></string></arguments></invoke>";
+    EXPECT_EQ(bridge.Call(4, strRequest),
+              R"({"answer":"yes","events":[[1,"onA","x"],[3,"onC","z"]]})");
+    // Once repeated, they are not repeated again; form 5's wait for its own next reply.
+    EXPECT_EQ(bridge.Call(4, strRequest), R"({"answer":"yes","events":[]})");
+    EXPECT_EQ(bridge.Call(5, strRequest), R"({"answer":"yes","events":[[2,"onB","y"]]})");
+    EXPECT_FALSE(bridge.Busy());
 }
