@@ -16,8 +16,15 @@ CPlayerWindow::CPlayerWindow(const CPlayerFormEntry& entry, const CPlayerMovieIn
     // A movie without a stage size still gets a window that can be seen and closed.
     const int nWidth = info.nWidth > 0 ? info.nWidth : 550;
     const int nHeight = info.nHeight > 0 ? info.nHeight : 400;
+    // The stage's size, fixed through the hints: a window that is not resizable would take the
+    // web view's own natural size instead (200 pixels high at least).
     gtk_window_set_default_size(pWindow, nWidth, nHeight);
-    gtk_window_set_resizable(pWindow, FALSE);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = nWidth;
+    hints.min_height = hints.max_height = nHeight;
+    gtk_window_set_geometry_hints(
+        pWindow, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 
     WebKitSettings* pSettings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(pSettings,

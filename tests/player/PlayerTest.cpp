@@ -36,6 +36,22 @@ int Count(const std::string& strText, const std::string& strPart)
     return nCount;
 }
 
+// What a command writes to standard output.
+std::string Output(const std::string& strCommand)
+{
+    std::string strOut;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r"))
+    {
+        char szBuffer[4096];
+        for (std::size_t n; (n = std::fread(szBuffer, 1, sizeof szBuffer, pPipe)) > 0;)
+        {
+            strOut.append(szBuffer, n);
+        }
+        pclose(pPipe);
+    }
+    return strOut;
+}
+
 } // namespace
 
 TEST(Player, EventsReachTheMovieAfterTheCallThatRaisedThemAndFromTheUpdate)
@@ -85,6 +101,19 @@ TEST(Player, EachWindowCallsAsItsOwnForm)
               (CTexts{"vars 5 forms-b", "forms " + strForB, "claimed " + strForB, "done"}));
     EXPECT_EQ(player.Texts(7),
               (CTexts{"vars 7 forms-c", "forms " + strForC, "claimed " + strForC, "done"}));
+    // Each window has the movie's stage size (240 x 120) and its form's name as its title; the
+    // transparent form's window has an alpha channel (depth 32).
+    for (const auto& window : {std::make_pair("forms-a", "24"), std::make_pair("forms-b", "32"),
+                               std::make_pair("forms-c", "24")})
+    {
+        const unsigned long nWindow = player.FindWindow(window.first);
+        ASSERT_NE(nWindow, 0u) << window.first;
+        const std::string strInfo = Output("xwininfo -id " + std::to_string(nWindow));
+        EXPECT_NE(strInfo.find("Width: 240\n"), std::string::npos) << strInfo;
+        EXPECT_NE(strInfo.find("Height: 120\n"), std::string::npos) << strInfo;
+        EXPECT_NE(strInfo.find(std::string("Depth: ") + window.second + "\n"), std::string::npos)
+            << window.first << ": " << strInfo;
+    }
     EXPECT_EQ(player.Stop(SIGTERM), 0);
     const std::string strErr = player.Stderr();
     // One warning per form, not one per call.
