@@ -105,7 +105,8 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
 
             const bool bFlag = strName == "--" || strName == "--help" || strName == "-h" ||
                                strName == "--no-gui" || strName == "--value" ||
-                               strName == "--json" || strName == "--values";
+                               strName == "--json" || strName == "--values" ||
+                               strName == "--report-kit";
             if (bFlag && bHasValue)
             {
                 strError = strName + " takes no value";
@@ -163,6 +164,39 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                     strError = "--timeout: a whole number of seconds, 1 or more";
                     return false;
                 }
+            }
+            else if (m_strCommand == "validate" && strName == "--sanitizer-kit")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                if (strValue.empty())
+                {
+                    strError = "--sanitizer-kit needs a folder";
+                    return false;
+                }
+                m_strSanitizerKit = strValue;
+            }
+            else if (m_strCommand == "validate" && strName == "--report-kit")
+            {
+                m_bReportKit = true;
+            }
+            else if (m_strCommand == "validate" && strName == "--report-calls")
+            {
+                if (!TakeValue())
+                {
+                    return false;
+                }
+                const std::size_t nColon = strValue.find(':');
+                if (nColon == std::string::npos ||
+                    !ParseFormID(strValue.substr(0, nColon), m_nReportModule) ||
+                    nColon + 1 == strValue.size())
+                {
+                    strError = "--report-calls: MODULE:COMMAND";
+                    return false;
+                }
+                m_strReportCommand = strValue.substr(nColon + 1);
             }
             else if (m_strCommand == "call" && strName == "--form-id")
             {
@@ -246,7 +280,12 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
         strError = "call: --value and --json exclude each other";
         return false;
     }
-    if (m_strCommand == "validate" && m_vValidatePaths.empty())
+    if (m_strCommand == "validate" && m_nReportModule >= 0 && m_vValidatePaths.size() != 1)
+    {
+        strError = "validate: --report-calls takes one bundle";
+        return false;
+    }
+    if (m_strCommand == "validate" && m_vValidatePaths.empty() && !m_bReportKit)
     {
         strError = "validate: no bundle given";
         return false;
@@ -314,7 +353,15 @@ std::string CHostOptions::Usage(const std::string& strCommand)
                "boxes go to standard error. Prints one line per check (PASS, FAIL with the\n"
                "reason, SKIP).\n"
                "\n"
-               "  --timeout S   seconds a check may take (default 20)\n"
+               "The command calls run under AddressSanitizer and UndefinedBehaviorSanitizer\n"
+               "when a sanitizer kit of the same version is installed: its qovhost runs\n"
+               "them. The kit is DIR of --sanitizer-kit, else sanitizer-kit/ in the host's\n"
+               "base, beside its extensions/ (KIT/sanitizer-kit for a kit installed at KIT,\n"
+               "DIR/sanitizer-kit with --base DIR); without one, a SKIP line says that the\n"
+               "calls run without sanitizers.\n"
+               "\n"
+               "  --timeout S          seconds a check may take (default 20)\n"
+               "  --sanitizer-kit DIR  the installed sanitizer kit that runs the calls\n"
                "\n"
                "Exit status 0 when every check passed, 1 when one failed, 2 on a usage error.\n";
     }

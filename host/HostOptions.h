@@ -51,4 +51,13 @@ public:
     // validate: the bundle folders and the time a check may take.
     std::vector<std::string> m_vValidatePaths;
     int m_nValidateTimeout = 20;
+    // validate: --sanitizer-kit DIR, the kit whose qovhost runs the command calls (empty: the
+    // conventional place, see HostValidate.h).
+    std::string m_strSanitizerKit;
+    // validate, between a validator and the qovhost of a sanitizer kit (not in the help):
+    // --report-kit writes the kit's version and sanitizers on descriptor 3; --report-calls
+    // N:COMMAND runs one command's argument cases of module N and reports them there.
+    bool m_bReportKit = false;
+    int m_nReportModule = -1;
+    std::string m_strReportCommand;
 };

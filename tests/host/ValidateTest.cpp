@@ -158,3 +158,45 @@ TEST(HostValidate, TheSystemHelloAndShapesBundlesPass)
     }
     EXPECT_EQ(Lines(run.strOut).back(), "0 check(s) failed");
 }
+
+// Heap errors that a plain run survives: a qovhost built with the sanitizers catches them
+// itself; a plain one without a sanitizer kit says that its calls ran without sanitizers (the
+// kit's own run is the host_sanitizer_kit test).
+TEST(HostValidate, MemoryErrorsNeedTheSanitizers)
+{
+    const std::string strMemory = Fault("ext-memory-errors", "qovTestMemoryErrors");
+    const qovtest::CHostRun run = RunHost({"validate", strMemory});
+#ifdef QOV_TEST_SANITIZED_HOST
+    EXPECT_EQ(run.nStatus, 1) << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "PASS  " + strMemory + ": sanitizer run: ",
+                        "the calls run in this qovhost, built with AddressSanitizer"))
+        << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strMemory + ": qov.Test.Memory.readFreed: ",
+                        "AddressSanitizer: heap-use-after-free"))
+        << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "FAIL  " + strMemory + ": qov.Test.Memory.overflow: ",
+                        "AddressSanitizer: heap-buffer-overflow"))
+        << run.strOut;
+#else
+    EXPECT_EQ(run.nStatus, 0) << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut, "SKIP  " + strMemory + ": sanitizer run: ",
+                        "no sanitizer kit installed (none at " + std::string(QOV_BINARY_DIR) +
+                            "/sanitizer-kit); the calls run without sanitizers"))
+        << run.strOut;
+    EXPECT_TRUE(HasLine(run.strOut,
+                        "PASS  " + strMemory + ": qov.Test.Memory.readFreed: ", "beyond Unicode"))
+        << run.strOut;
+
+    // A kit named that is not there fails, and the calls still run.
+    const qovtest::CHostRun missing =
+        RunHost({"validate", "--sanitizer-kit", "/nonexistent/qov-kit", strMemory});
+    EXPECT_EQ(missing.nStatus, 1) << missing.strOut;
+    EXPECT_TRUE(HasLine(missing.strOut, "FAIL  " + strMemory + ": sanitizer run: ",
+                        "/nonexistent/qov-kit/bin/qovhost: No such file or directory; the calls "
+                        "run without sanitizers"))
+        << missing.strOut;
+    EXPECT_TRUE(HasLine(missing.strOut,
+                        "PASS  " + strMemory + ": qov.Test.Memory.overflow: ", "one argument"))
+        << missing.strOut;
+#endif
+}
