@@ -80,6 +80,24 @@ inline __m256i LoadCompression(unsigned nMask)
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_COMPRESSIONS.aLanes[nMask]));
 }
 
+// Packs the bytes of each 128-bit half of vForms by its byte shuffle and appends the nLow bytes
+// of the low half and the nHigh bytes of the high half to the block (16 bytes are stored for
+// each).
+inline void PackHalves(__m256i vForms, const unsigned char (&aLow)[16],
+                       const unsigned char (&aHigh)[16], size_t nLow, size_t nHigh,
+                       unsigned char* pBlock, size_t& nBlock)
+{
+    const __m256i vShuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(aLow))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(aHigh)), 1);
+    const __m256i vBytes = _mm256_shuffle_epi8(vForms, vShuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
+    nBlock += nLow;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
+                     _mm256_extracti128_si256(vBytes, 1));
+    nBlock += nHigh;
+}
+
 // Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
 // of them is U+0000 or refused.
 inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
@@ -120,16 +138,9 @@ inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
     const unsigned nIndexes = static_cast<unsigned>(_mm256_movemask_epi8(vPacked));
     const unsigned nLow = nIndexes & 0xFFF;
     const unsigned nHigh = (nIndexes >> 16) & 0xFFF;
-    const __m256i vShuffle = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nLow]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_ENCODE_SHUFFLES.aShuffle[nHigh])), 1);
-    const __m256i vBytes = _mm256_shuffle_epi8(vForms, vShuffle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
-    nBlock += QOV_ENCODE_SHUFFLES.aLength[nLow];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
-                     _mm256_extracti128_si256(vBytes, 1));
-    nBlock += QOV_ENCODE_SHUFFLES.aLength[nHigh];
+    PackHalves(vForms, QOV_ENCODE_SHUFFLES.aShuffle[nLow], QOV_ENCODE_SHUFFLES.aShuffle[nHigh],
+               QOV_ENCODE_SHUFFLES.aLength[nLow], QOV_ENCODE_SHUFFLES.aLength[nHigh], pBlock,
+               nBlock);
     return true;
 }
 
@@ -192,16 +203,9 @@ inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, 
         static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(vTwo, vZero)));
     const unsigned nLow = nMasks & 0xFF;
     const unsigned nHigh = (nMasks >> 16) & 0xFF;
-    const __m256i vShuffle = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_TWO_BYTE_SHUFFLES.aShuffle[nLow]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_TWO_BYTE_SHUFFLES.aShuffle[nHigh])), 1);
-    const __m256i vBytes = _mm256_shuffle_epi8(vWords, vShuffle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), _mm256_castsi256_si128(vBytes));
-    nBlock += QOV_TWO_BYTE_SHUFFLES.aLength[nLow];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock),
-                     _mm256_extracti128_si256(vBytes, 1));
-    nBlock += QOV_TWO_BYTE_SHUFFLES.aLength[nHigh];
+    PackHalves(vWords, QOV_TWO_BYTE_SHUFFLES.aShuffle[nLow], QOV_TWO_BYTE_SHUFFLES.aShuffle[nHigh],
+               QOV_TWO_BYTE_SHUFFLES.aLength[nLow], QOV_TWO_BYTE_SHUFFLES.aLength[nHigh], pBlock,
+               nBlock);
     return true;
 }
 
