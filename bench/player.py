@@ -145,6 +145,9 @@ def main():
         if not os.path.exists(path):
             raise SystemExit("bench: %s is missing; build %s first" % (path, BUILD))
     print("qovplayer figures (software rendering under Xvfb; targets in brackets)")
+    # Wall-clock figures (the first two) grow with the machine's load; processor time does not.
+    print("  load average at the start: %.1f on %d processors"
+          % (os.getloadavg()[0], os.cpu_count() or 0))
     first = first_call()
     print("  start to first call, median of 5 runs: %.3f s   [<= 1 s]" % first)
     median, total = round_trip()
