@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -46,7 +48,90 @@ std::string TempPath(const char* pszSuffix)
     return vPath.data();
 }
 
+// True when the process blocks nSignal (its main thread's mask in /proc).
+bool Blocks(pid_t pid, int nSignal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string strLine;
+    while (std::getline(status, strLine))
+    {
+        if (strLine.rfind("SigBlk:", 0) == 0)
+        {
+            const unsigned long long nMask = std::strtoull(strLine.c_str() + 7, nullptr, 16);
+            return ((nMask >> (nSignal - 1)) & 1u) != 0;
+        }
+    }
+    return false;
+}
+
+// True once the child has ended (it stays to be waited for).
+bool Ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Polls until bDone() holds or 60 s have passed; false then.
+template <typename TDone>
+bool WaitFor(TDone bDone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bDone())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 } // namespace
+
+std::function<bool(const CHostRun&)> ErrHas(std::string strText)
+{
+    return [strText = std::move(strText)](const CHostRun& run)
+    { return run.strErr.find(strText) != std::string::npos; };
+}
+
+std::function<bool(const CHostRun&)> OutLines(std::size_t nLines)
+{
+    return [nLines](const CHostRun& run) { return Lines(run.strOut).size() >= nLines; };
+}
+
+std::function<bool(const CHostRun&)> HasChild()
+{
+    return [](const CHostRun& run)
+    {
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator("/proc"))
+        {
+            const std::string strName = entry.path().filename().string();
+            if (strName.find_first_not_of("0123456789") != std::string::npos)
+            {
+                continue;
+            }
+            std::ifstream stat(entry.path() / "stat");
+            const std::string strStat((std::istreambuf_iterator<char>(stat)),
+                                      std::istreambuf_iterator<char>());
+            const std::size_t nClose = strStat.rfind(')');
+            if (nClose == std::string::npos)
+            {
+                continue;
+            }
+            std::istringstream fields(strStat.substr(nClose + 1));
+            char cState = 0;
+            long nParent = 0;
+            if (fields >> cState >> nParent && nParent == run.nPid && cState != 'Z')
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+}
 
 CHostRun RunHost(const std::vector<std::string>& vArgs, const std::vector<CHostInput>& vInput,
                  const CHostEnv& env)
@@ -148,9 +233,28 @@ CHostRun RunHostAt(const std::string& strHost, const std::vector<std::string>& v
             }
             nDone += static_cast<std::size_t>(n);
         }
+        if (piece.ready)
+        {
+            CHostRun soFar;
+            soFar.nPid = pid;
+            const bool bReady = WaitFor(
+                [&]
+                {
+                    soFar.strOut = ReadFile(strOutPath);
+                    soFar.strErr = ReadFile(strErrPath);
+                    return piece.ready(soFar) || Ended(pid);
+                });
+            EXPECT_TRUE(bReady) << "qovhost did not get ready within 60 s:\n" << soFar.strErr;
+        }
         std::this_thread::sleep_for(piece.pauseAfter);
         if (piece.nSignal != 0)
         {
+            if ((piece.nSignal == SIGINT || piece.nSignal == SIGTERM) &&
+                !WaitFor([&] { return Blocks(pid, piece.nSignal) || Ended(pid); }))
+            {
+                ADD_FAILURE() << "qovhost did not take over signal " << piece.nSignal
+                              << " within 60 s";
+            }
             kill(pid, piece.nSignal);
         }
     }
@@ -175,6 +279,7 @@ CHostRun RunHostAt(const std::string& strHost, const std::vector<std::string>& v
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
+    run.nPid = pid;
     run.strOut = ReadFile(strOutPath);
     run.strErr = ReadFile(strErrPath);
     unlink(strOutPath.c_str());

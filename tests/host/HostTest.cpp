@@ -22,7 +22,9 @@
 extern char** environ;
 
 using qovtest::CHostInput;
+using qovtest::ErrHas;
 using qovtest::Lines;
+using qovtest::OutLines;
 using qovtest::RunHost;
 
 namespace
@@ -363,9 +365,9 @@ TEST(HostServe, TheLineLimitIsExact)
 TEST(HostServe, RunsTheModuleUpdateEvery40ms)
 {
     const std::string strCount = "{\"name\":\"qov.Test.Updates.count\"}\n";
-    const qovtest::CHostRun run =
-        RunHost(Hello({"serve"}),
-                {CHostInput{strCount, std::chrono::milliseconds(400)}, CHostInput{strCount}});
+    const qovtest::CHostRun run = RunHost(
+        Hello({"serve"}), {CHostInput{strCount, std::chrono::milliseconds(400), 0, OutLines(1)},
+                           CHostInput{strCount}});
     EXPECT_EQ(run.nStatus, 0) << run.strErr;
     const std::vector<std::string> vOut = Lines(run.strOut);
     ASSERT_EQ(vOut.size(), 2u) << run.strOut;
@@ -385,7 +387,7 @@ TEST(HostServe, AnEventRaisedInAnUpdateIsWrittenBetweenAnswers)
         RunHost(Hello({"--form", "3:main", "serve"}),
                 {CHostInput{R"({"name":"qov.Test.Updates.raiseOnNextUpdate","form":"3"})"
                             "\n",
-                            std::chrono::milliseconds(300)},
+                            std::chrono::milliseconds(0), 0, OutLines(2)},
                  CHostInput{R"({"name":"qov.hasEI","form":"3"})"
                             "\n"}});
     EXPECT_EQ(run.nStatus, 0) << run.strErr;
@@ -566,7 +568,7 @@ TEST(HostServe, AStopSignalEndsARunningCommand)
         const qovtest::CHostRun run =
             RunHost(Host({"--base", base.Path(), "serve"}),
                     {CHostInput{ExecStdOut("echo pid $$ >&2; sleep 30 | cat; echo late"),
-                                std::chrono::milliseconds(500), nSignal}});
+                                std::chrono::milliseconds(200), nSignal, ErrHas("pid ")}});
         EXPECT_EQ(run.nStatus, 128 + nSignal) << run.strErr;
         const pid_t nShell = PidAfter(run.strErr);
         ASSERT_GT(nShell, 0) << run.strErr;
@@ -585,7 +587,7 @@ TEST(HostCall, AStopSignalEndsTheRunningCommand)
     const qovtest::CHostRun run =
         RunHost(Host({"--base", base.Path(), "call", "qov.System.execStdOut",
                       "echo pid $$ >&2; sleep 30 | cat"}),
-                {CHostInput{"", std::chrono::milliseconds(500), SIGTERM}});
+                {CHostInput{"", std::chrono::milliseconds(200), SIGTERM, ErrHas("pid ")}});
     EXPECT_EQ(run.nStatus, 128 + SIGTERM) << run.strErr;
     const pid_t nShell = PidAfter(run.strErr);
     ASSERT_GT(nShell, 0) << run.strErr;
@@ -598,10 +600,11 @@ TEST(HostCall, AStopSignalEndsTheRunningCommand)
 TEST(HostServe, AStopSignalClosesAnOpenMessageBox)
 {
     QOV_REQUIRE_DISPLAY();
-    const qovtest::CHostRun run = RunHost({"--base", QOV_HOST_TEST_BASE, "serve"},
-                                          {CHostInput{R"({"name":"qov.Nothing.x"})"
-                                                      "\n",
-                                                      std::chrono::milliseconds(1500), SIGTERM}});
+    const qovtest::CHostRun run =
+        RunHost({"--base", QOV_HOST_TEST_BASE, "serve"},
+                {CHostInput{R"({"name":"qov.Nothing.x"})"
+                            "\n",
+                            std::chrono::milliseconds(300), SIGTERM, qovtest::HasChild()}});
     EXPECT_EQ(run.nStatus, 128 + SIGTERM) << run.strErr;
     EXPECT_NE(run.strErr.find("qov.Test.Updates: Release after "), std::string::npos) << run.strErr;
 }
@@ -630,7 +633,7 @@ TEST(HostServe, CommandsEndWithTheHostWhatExecOpenedDoesNot)
             {CHostInput{ExecStdOut("sleep 30 >/dev/null & echo pid $! >&2") +
                             R"({"name":"qov.System.exec","args":"<{vard}>&quot;/doc&quot;"})" +
                             "\n",
-                        std::chrono::milliseconds(500), nSignal}},
+                        std::chrono::milliseconds(200), nSignal, OutLines(2)}},
             {{"PATH", strPath.c_str()}});
         EXPECT_EQ(run.nStatus, nSignal ? 128 + nSignal : 0) << run.strErr;
         const pid_t nLeftover = PidAfter(run.strErr);
