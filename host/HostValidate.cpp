@@ -460,7 +460,8 @@ int RunReport(const CHostOptions& options)
     if (options.m_bReportKit)
     {
         report.Data("kit", std::string(QOV_VERSION_STRING) + "\t" + kSanitizers);
-        return 0;
+        // No exit hooks: a leak check of the handler's singletons would only be noise.
+        _exit(0);
     }
     IsolateChild();
     CheckCommand(options.m_vValidatePaths.front(), options.m_nReportModule,

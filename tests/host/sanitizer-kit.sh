@@ -35,6 +35,7 @@ kit="$work/kit"
 
 memory="$build/tests/handler/ext-memory-errors/extensions/qovTestMemoryErrors.bundle"
 hello="$build/tests/host/base/extensions/qovHello.bundle"
+system="$build/extensions/qovSystem.bundle"
 
 # validate B...: its output and standard error in $work/NAME.out / NAME.err, its status echoed.
 validate() {
@@ -69,12 +70,15 @@ expect_line memory "2 check(s) failed"
 grep -q "ERROR: AddressSanitizer: heap-use-after-free" "$work/memory.err" ||
   fail "memory: the sanitizer's report is not on standard error; see $work/memory.err"
 
-# A kit given by its folder, from the build tree's qovhost (which has no kit of its own); a
-# sound bundle passes under it.
-status="$(validate given "$build/qovhost" validate --sanitizer-kit "$kit/sanitizer-kit" "$hello")"
+# A kit given by its folder, from the build tree's qovhost (which has no kit of its own); the
+# sound bundles of the plain build pass under it.
+status="$(validate given "$build/qovhost" validate --sanitizer-kit "$kit/sanitizer-kit" "$hello" \
+  "$system")"
 [ "$status" = 0 ] || fail "given: exit status $status, expected 0; see $work/given.out"
 expect_line given "PASS  $hello: sanitizer run: the calls run under the sanitizer kit $kit/sanitizer-kit (AddressSanitizer, UndefinedBehaviorSanitizer)"
 expect_line given "PASS  $hello: qov.Extensions.Hello.greet: lone surrogates"
+expect_line given "PASS  $system: sanitizer run: the calls run under the sanitizer kit $kit/sanitizer-kit (AddressSanitizer, UndefinedBehaviorSanitizer)"
+expect_line given "PASS  $system: qov.System.execStdOut: a huge argument"
 
 # A kit without the sanitizers is no sanitizer kit: that fails, and the calls run without.
 status="$(validate plain "$build/qovhost" validate --sanitizer-kit "$kit" "$hello")"
