@@ -53,9 +53,17 @@ std::string InflateStart(const std::string& strData, std::size_t nWanted)
 // .lzma ("alone") decoder behind a header of its own with an unknown size.
 std::string LzmaStart(const std::string& strProps, const std::string& strData, std::size_t nWanted)
 {
-    std::string strAlone = strProps + std::string(8, '\xff') + strData;
+    // The first bytes reach back only a few bytes, so a small dictionary decodes them: the
+    // file's own size (up to 4 GiB, which the decoder would allocate) is not taken.
+    std::string strSmall = strProps;
+    const uint32_t nDictionary = 1u << 16;
+    for (int i = 0; i < 4; ++i)
+    {
+        strSmall[1 + i] = static_cast<char>((nDictionary >> (8 * i)) & 0xff);
+    }
+    std::string strAlone = strSmall + std::string(8, '\xff') + strData;
     lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK)
+    if (lzma_alone_decoder(&stream, 1u << 24) != LZMA_OK)
     {
         return {};
     }

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <lzma.h>
 #include <zlib.h>
 
 TEST(PlayerOptions, FormsAndTheBareMovie)
@@ -253,6 +254,31 @@ TEST(PlayerMovie, HeadersOfEachKind)
     std::string strZlib = "CWS\x0a" + strPlain.substr(4, 4) + strPacked;
     info = {};
     ASSERT_TRUE(CPlayerMovie::ParseHeader(strZlib, info, strError)) << strError;
+    EXPECT_EQ(info.nWidth, 240);
+    EXPECT_EQ(info.nHeight, 120);
+
+    // The same body compressed with LZMA, as a ZWS file: its props are followed by raw LZMA
+    // data. The props claim a 4 GiB dictionary, which the reader must not try to allocate.
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_options_lzma lzmaOptions;
+    ASSERT_FALSE(lzma_lzma_preset(&lzmaOptions, 6));
+    ASSERT_EQ(lzma_alone_encoder(&stream, &lzmaOptions), LZMA_OK);
+    std::string strAlone(4096, '\0');
+    stream.next_in = reinterpret_cast<const uint8_t*>(strBody.data());
+    stream.avail_in = strBody.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(strAlone.data());
+    stream.avail_out = strAlone.size();
+    ASSERT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+    strAlone.resize(strAlone.size() - stream.avail_out);
+    lzma_end(&stream);
+    // .lzma: 5 props, 8 size bytes, data; ZWS: 4 compressed-size bytes, 5 props, data.
+    std::string strProps = strAlone.substr(0, 5);
+    strProps.replace(1, 4, "\xff\xff\xff\xff");
+    const std::string strLzma =
+        "ZWS\x0d" + strPlain.substr(4, 4) + std::string(4, '\0') + strProps + strAlone.substr(13);
+    info = {};
+    ASSERT_TRUE(CPlayerMovie::ParseHeader(strLzma, info, strError)) << strError;
+    EXPECT_EQ(info.nVersion, 13);
     EXPECT_EQ(info.nWidth, 240);
     EXPECT_EQ(info.nHeight, 120);
 
