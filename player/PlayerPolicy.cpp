@@ -6,7 +6,10 @@
 
 std::string CPlayerPolicy::HostOf(int nFormID)
 {
-    return "f" + std::to_string(nFormID);
+    // Appended in place: GCC 12 at -O3 misreads "f" + std::string as an overlapping copy.
+    std::string strHost(1, 'f');
+    strHost += std::to_string(nFormID);
+    return strHost;
 }
 
 std::string CPlayerPolicy::OriginOf(int nFormID)

@@ -168,10 +168,11 @@ TEST(HostBases, InstalledHostLoadsTheInstalledThenTheUserFolder)
     run = qovtest::RunHostAt(
         strHost, {"--no-gui", "call", "--value", "qov.Extensions.Hello.greet", "Ada"}, {}, env);
     EXPECT_EQ(run.strOut, "Hello, Ada!\n");
-    EXPECT_NE(run.strErr.find("\"" + (user / "extensions/qovHello.bundle").string() +
-                              "\": module name \"qov.Extensions.Hello\" is already taken by "
-                              "bundle \"" +
-                              (installed / "extensions/qovHello.bundle").string() + "\""),
-              std::string::npos)
-        << run.strErr;
+    // Appended in steps: GCC 12 at -O3 misreads "\"" + std::string as an overlapping copy.
+    std::string strTaken(1, '"');
+    strTaken += (user / "extensions/qovHello.bundle").string();
+    strTaken += "\": module name \"qov.Extensions.Hello\" is already taken by bundle \"";
+    strTaken += (installed / "extensions/qovHello.bundle").string();
+    strTaken += '"';
+    EXPECT_NE(run.strErr.find(strTaken), std::string::npos) << run.strErr;
 }
