@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "ProcFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -51,7 +52,7 @@ std::string TempPath(const char* pszSuffix)
 // True when the process blocks nSignal (its main thread's mask in /proc).
 bool Blocks(pid_t pid, int nSignal)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
     std::string strLine;
     while (std::getline(status, strLine))
     {
@@ -113,9 +114,7 @@ std::function<bool(const CHostRun&)> HasChild()
             {
                 continue;
             }
-            std::ifstream stat(entry.path() / "stat");
-            const std::string strStat((std::istreambuf_iterator<char>(stat)),
-                                      std::istreambuf_iterator<char>());
+            const std::string strStat = ReadProcFile(entry.path() / "stat");
             const std::size_t nClose = strStat.rfind(')');
             if (nClose == std::string::npos)
             {

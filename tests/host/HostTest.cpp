@@ -1,6 +1,7 @@
 // qovhost end to end: call, serve, events, message boxes without a screen, the command line.
 #include "HarnessCheck.h"
 #include "HostProcess.h"
+#include "ProcFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -469,9 +468,7 @@ bool Running(pid_t nWhich)
         {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string strStat((std::istreambuf_iterator<char>(stat)),
-                            std::istreambuf_iterator<char>());
+        const std::string strStat = qovtest::ReadProcFile(entry.path() / "stat");
         const std::size_t nClose = strStat.rfind(')');
         if (nClose == std::string::npos)
         {

@@ -5,6 +5,7 @@
 #include "qov/System.h"
 
 #include "HarnessCheck.h"
+#include "ProcFiles.h"
 #include "TempTree.h"
 
 #include <signal.h>
@@ -198,7 +199,7 @@ std::vector<pid_t> ChildProcesses()
         {
             continue;
         }
-        const std::string strStat = qovtest::ReadAll(entry.path() / "stat");
+        const std::string strStat = qovtest::ReadProcFile(entry.path() / "stat");
         // pid (comm) state ppid ...; comm may hold spaces and parentheses.
         const size_t nClose = strStat.rfind(')');
         char cState = 0;
