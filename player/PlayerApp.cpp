@@ -92,7 +92,8 @@ bool CPlayerSession::CheckMovies()
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
     for (const CPlayerFormEntry& entry : m_options.m_vForms)
     {
-        if (pHelper->ToUTF8(pHelper->FromUTF8(entry.strName)) != entry.strName)
+        std::wstring strWideName;
+        if (!pHelper->FromExactUTF8(entry.strName, strWideName))
         {
             std::fprintf(stderr, "qovplayer: the name of form %d is not valid UTF-8\n", entry.nID);
             return false;

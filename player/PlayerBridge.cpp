@@ -137,13 +137,14 @@ std::string CPlayerBridge::EventScript(uint64_t nNumber, const std::wstring& str
 std::string CPlayerBridge::Call(int nFormID, const std::string& strRequest)
 {
     const CSysStringHelper* pHelper = CSysStringHelper::GetSingleton();
-    const std::wstring strWide = pHelper->FromUTF8(strRequest);
+    std::wstring strWide;
+    const bool bExact = pHelper->FromExactUTF8(strRequest, strWide);
     std::wstring strAnswer;
     std::vector<CEvent> vEvents;
     std::wstring strRebuilt;
     std::wstring strClaimed;
     const std::wstring strOwn = pHelper->FromInt(nFormID);
-    if (pHelper->ToUTF8(strWide) != strRequest)
+    if (!bExact)
     {
         std::fprintf(stderr, "qovplayer: form %d sent a call that is not UTF-8; not dispatched\n",
                      nFormID);

@@ -207,6 +207,7 @@ TEST(Player, MoviesThatCannotBePlayedAreReportedClearly)
         {{"--form", "-1:x=a.swf"}, 2, "--form: the id must be a whole number"},
         {{"--form", "1:x=a.swf", "--form", "1:y=b.swf"}, 2, "the form id 1 is given twice"},
         {{"a.swf", "b.swf"}, 2, "only one bare movie may be given"},
+        {{"--form", "1:\xff=" + strDir + "/empty.swf"}, 1, "the name of form 1 is not valid UTF-8"},
         {{"--nosuch"}, 2, "unknown option --nosuch"},
         {{"--renderer", "opengl", "a.swf"},
          2,
