@@ -121,10 +121,12 @@ class DemoTest {
 				case "ping" | "onPing":
 				// Only after a click.
 				case "getFreeSpace":
-					// Free space moves while other programs write; a per mille is room enough.
+					// Free space (KiB) moves while other programs write: the tests beside this one
+					// write and remove files of 64 MiB and more. A reading within 2 GiB is the same
+					// volume's; a made-up or other volume's figure would not be.
 					var want = Std.parseFloat(call(method, words.slice(1)));
 					var got = Std.parseFloat(r.answer);
-					if (!(Math.abs(got - want) <= want / 1000))
+					if (!(got > 0 && Math.abs(got - want) <= 2 * 1024 * 1024))
 						fail(r.what, 'got ${r.answer}, qovhost call answers $want');
 				case "execStdOut":
 					check(r.what, r.answer, call(method, [r.what.substr("execStdOut ".length)]));
