@@ -6,18 +6,17 @@
 #include "PlayerLanguage.h"
 #include "PlayerMovie.h"
 #include "PlayerScheme.h"
+#include "PlayerStop.h"
 #include "PlayerWindow.h"
 
 #include "qov/CommandsHandler.h"
 #include "qov/SysStringHelper.h"
 #include "qov/System.h"
 
-#include <glib-unix.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -244,7 +243,7 @@ gboolean CPlayerSession::OnSignal(gpointer pData)
     // player ends after it.
     CPlayerAlert::Dismiss();
     pThis->Quit();
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
 }
 
 int CPlayerSession::Run()
@@ -353,12 +352,11 @@ int CPlayerSession::Run()
         m_pLoop = g_main_loop_new(nullptr, FALSE);
         OpenForms();
         const guint nUpdate = g_timeout_add(QOV_PLAYER_UPDATE_MS, OnUpdate, this);
-        const guint nInt = g_unix_signal_add(SIGINT, OnSignal, this);
-        const guint nTerm = g_unix_signal_add(SIGTERM, OnSignal, this);
-        g_main_loop_run(m_pLoop);
+        {
+            const CPlayerStop stop(OnSignal, this);
+            g_main_loop_run(m_pLoop);
+        }
         g_source_remove(nUpdate);
-        g_source_remove(nInt);
-        g_source_remove(nTerm);
         for (CPlayerSlot& slot : m_vSlots)
         {
             if (slot.pWindow)

@@ -3,6 +3,7 @@
 
 #include "HarnessCheck.h"
 #include "PlayerProcess.h"
+#include "ProcFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using qovtest::CPlayerProcess;
@@ -233,6 +235,40 @@ TEST(Player, SignalsEndItCleanlyEvenDuringATightLoopOfCalls)
         // The loop begins right after this report.
         ASSERT_TRUE(player.WaitForReport("vars 0 spin")) << player.Stderr();
         EXPECT_EQ(player.Stop(nSignal), 0) << player.Stderr();
+    }
+}
+
+// A movie's call runs on the main loop; a stop signal during a long execStdOut still ends the
+// player with status 0, and the command goes with it. (Were the signal left to the main loop,
+// the player would wait for the command's 300 s and Stop would give up after 60 s.)
+TEST(Player, SignalsEndItDuringALongCommandAndTheCommandWithIt)
+{
+    QOV_REQUIRE_DISPLAY();
+    for (const int nSignal : {SIGTERM, SIGINT})
+    {
+        const std::string strPidFile = std::filesystem::temp_directory_path() /
+                                       ("qov-player-sleep-" + std::to_string(getpid()));
+        std::filesystem::remove(strPidFile);
+        CPlayerProcess player;
+        ASSERT_TRUE(
+            player.Start({"--base", PlayerTestBase(), "--form",
+                          "0:sleep " + strPidFile + "=" + PlayerTestMovie("TestMovie.swf")}));
+        std::string strPid;
+        for (int nTry = 0; nTry < 600 && strPid.empty(); ++nTry)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream file(strPidFile);
+            std::getline(file, strPid);
+        }
+        ASSERT_FALSE(strPid.empty()) << "the command never started\n" << player.Stderr();
+        EXPECT_EQ(player.Stop(nSignal), 0) << player.Stderr();
+        // Gone, or a zombie that init has not reaped yet.
+        const std::string strStat = qovtest::ReadProcFile("/proc/" + strPid + "/stat");
+        const std::size_t nClose = strStat.rfind(')');
+        EXPECT_TRUE(strStat.empty() || (nClose != std::string::npos &&
+                                        nClose + 2 < strStat.size() && strStat[nClose + 2] == 'Z'))
+            << "the command outlived the player: " << strStat;
+        std::filesystem::remove(strPidFile);
     }
 }
 

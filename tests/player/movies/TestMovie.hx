@@ -10,6 +10,7 @@
 //   (other)  reports "done" and stays as it is (a static movie)
 //   ask      qov.System.shutDown("ask", "Power off now?"), reporting its answer
 //   unknown  a call of a module that is not there (the handler's "RUNTIME ERROR" box)
+//   sleep F  execStdOut of a command that writes its pid to the file F and sleeps for 300 s
 //   reach P  tries to reach http://127.0.0.1:P/ (navigation, a request from the page), another
 //            form's bridge, and files inside and outside its folder
 import flash.external.ExternalInterface;
@@ -70,6 +71,9 @@ class TestMovie {
             report("done");
         } else if (name == "unknown") {
             report("answer " + call("qov.Nothing.x", ""));
+            report("done");
+        } else if (StringTools.startsWith(name, "sleep ")) {
+            report("answer " + call("qov.System.execStdOut", "<{vard}>&quot;echo $$ > " + name.substr(6) + "; exec sleep 300&quot;"));
             report("done");
         } else if (StringTools.startsWith(name, "reach ")) {
             runReach("http://127.0.0.1:" + name.substr(6) + "/");
