@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "HostBases.h"
+#include "HostFormSpec.h"
 
 #include "qov/SysStringHelper.h"
 
@@ -11,47 +12,16 @@
 namespace
 {
 
-// A form id: decimal digits only, within int.
-bool ParseFormID(const std::string& strText, int& nID)
-{
-    if (strText.empty() || strText.size() > 10 ||
-        strText.find_first_not_of("0123456789") != std::string::npos)
-    {
-        return false;
-    }
-    const long long nValue = std::strtoll(strText.c_str(), nullptr, 10);
-    if (nValue > INT_MAX)
-    {
-        return false;
-    }
-    nID = static_cast<int>(nValue);
-    return true;
-}
-
 bool ParseFormEntry(const std::string& strEntry, CHostFormEntry& entry, std::string& strError)
 {
-    const std::string::size_type nColon = strEntry.find(':');
-    if (nColon == std::string::npos)
+    CHostFormSpec spec;
+    if (!ParseHostFormSpec(strEntry, "ID:NAME[:transparent]", spec, strError))
     {
-        strError = "--form wants ID:NAME[:transparent], not '" + strEntry + "'";
         return false;
     }
-    if (!ParseFormID(strEntry.substr(0, nColon), entry.nID))
-    {
-        strError = "--form: the id must be a whole number from 0 to " + std::to_string(INT_MAX) +
-                   ", not '" + strEntry.substr(0, nColon) + "'";
-        return false;
-    }
-    std::string strRest = strEntry.substr(nColon + 1);
-    entry.bTransparent = false;
-    const std::string strSuffix = ":transparent";
-    if (strRest.size() >= strSuffix.size() &&
-        strRest.compare(strRest.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
-    {
-        entry.bTransparent = true;
-        strRest.resize(strRest.size() - strSuffix.size());
-    }
-    entry.strName = strRest;
+    entry.nID = spec.nID;
+    entry.strName = spec.strName;
+    entry.bTransparent = spec.bTransparent;
     return true;
 }
 
@@ -158,7 +128,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (m_strCommand == "validate" && strName == "--timeout")
             {
-                if (!TakeValue() || !ParseFormID(strValue, m_nValidateTimeout) ||
+                if (!TakeValue() || !ParseHostWholeNumber(strValue, m_nValidateTimeout) ||
                     m_nValidateTimeout < 1)
                 {
                     strError = "--timeout: a whole number of seconds, 1 or more";
@@ -190,7 +160,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                 }
                 const std::size_t nColon = strValue.find(':');
                 if (nColon == std::string::npos ||
-                    !ParseFormID(strValue.substr(0, nColon), m_nReportModule) ||
+                    !ParseHostWholeNumber(strValue.substr(0, nColon), m_nReportModule) ||
                     nColon + 1 == strValue.size())
                 {
                     strError = "--report-calls: MODULE:COMMAND";
@@ -204,7 +174,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
                 {
                     return false;
                 }
-                if (!ParseFormID(strValue, m_nCallFormID))
+                if (!ParseHostWholeNumber(strValue, m_nCallFormID))
                 {
                     strError = "--form-id: a whole number from 0 to " + std::to_string(INT_MAX) +
                                ", not '" + strValue + "'";

@@ -1,33 +1,15 @@
 #include "PlayerOptions.h"
 
 #include "HostBases.h"
+#include "HostFormSpec.h"
 
 #include "qov/SysStringHelper.h"
 #include "qov/System.h"
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 
 namespace
 {
-
-// A form id: decimal digits only, within int.
-bool ParseFormID(const std::string& strText, int& nID)
-{
-    if (strText.empty() || strText.size() > 10 ||
-        strText.find_first_not_of("0123456789") != std::string::npos)
-    {
-        return false;
-    }
-    const long long nValue = std::strtoll(strText.c_str(), nullptr, 10);
-    if (nValue > INT_MAX)
-    {
-        return false;
-    }
-    nID = static_cast<int>(nValue);
-    return true;
-}
 
 // ID:NAME[:transparent]=MOVIE. The movie follows the first "=", so a name cannot hold one but a
 // path can (a name may hold colons, as with qovhost).
@@ -40,22 +22,15 @@ bool ParseFormEntry(const std::string& strEntry, CPlayerFormEntry& entry, std::s
         strError = "--form wants ID:NAME[:transparent]=MOVIE, not '" + strEntry + "'";
         return false;
     }
-    if (!ParseFormID(strEntry.substr(0, nColon), entry.nID))
+    CHostFormSpec spec;
+    if (!ParseHostFormSpec(strEntry.substr(0, nEquals), "ID:NAME[:transparent]=MOVIE", spec,
+                           strError))
     {
-        strError = "--form: the id must be a whole number from 0 to " + std::to_string(INT_MAX) +
-                   ", not '" + strEntry.substr(0, nColon) + "'";
         return false;
     }
-    std::string strName = strEntry.substr(nColon + 1, nEquals - nColon - 1);
-    entry.bTransparent = false;
-    const std::string strSuffix = ":transparent";
-    if (strName.size() >= strSuffix.size() &&
-        strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
-    {
-        entry.bTransparent = true;
-        strName.resize(strName.size() - strSuffix.size());
-    }
-    entry.strName = strName;
+    entry.nID = spec.nID;
+    entry.strName = spec.strName;
+    entry.bTransparent = spec.bTransparent;
     entry.strMovie = strEntry.substr(nEquals + 1);
     if (entry.strMovie.empty())
     {
