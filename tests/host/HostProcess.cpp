@@ -1,6 +1,7 @@
 #include "HostProcess.h"
 
 #include "ProcFiles.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,29 +26,6 @@ namespace qovtest
 
 namespace
 {
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string TempPath(const char* pszSuffix)
-{
-    const char* pszTmp = std::getenv("TMPDIR");
-    std::string strPattern =
-        std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/qovhost-test." + pszSuffix + ".XXXXXX";
-    std::vector<char> vPath(strPattern.begin(), strPattern.end());
-    vPath.push_back('\0');
-    const int fd = mkstemp(vPath.data());
-    if (fd >= 0)
-    {
-        close(fd);
-    }
-    return vPath.data();
-}
 
 // True when the process blocks nSignal (its main thread's mask in /proc).
 bool Blocks(pid_t pid, int nSignal)
@@ -190,8 +168,8 @@ CHostRun RunHostAt(const std::string& strHost, const std::vector<std::string>& v
     }
     vEnvp.push_back(nullptr);
 
-    const std::string strOutPath = TempPath("out");
-    const std::string strErrPath = TempPath("err");
+    const std::string strOutPath = TempPath("qovhost-test", "out");
+    const std::string strErrPath = TempPath("qovhost-test", "err");
     int aPipe[2];
     if (pipe2(aPipe, O_CLOEXEC) != 0)
     {

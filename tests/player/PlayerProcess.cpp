@@ -1,5 +1,7 @@
 #include "PlayerProcess.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,29 +23,6 @@ namespace qovtest
 
 namespace
 {
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string TempPath(const char* pszSuffix)
-{
-    const char* pszTmp = std::getenv("TMPDIR");
-    std::string strPattern = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/qovplayer-test." +
-                             pszSuffix + ".XXXXXX";
-    std::vector<char> vPath(strPattern.begin(), strPattern.end());
-    vPath.push_back('\0');
-    const int fd = mkstemp(vPath.data());
-    if (fd >= 0)
-    {
-        close(fd);
-    }
-    return vPath.data();
-}
 
 constexpr auto QOV_TEST_GUARD = std::chrono::seconds(120);
 
@@ -108,8 +87,8 @@ bool CPlayerProcess::Start(const std::vector<std::string>& vArgs)
         ADD_FAILURE() << "qovplayer not started: run the tests through tests/harness/run";
         return false;
     }
-    m_strReport = TempPath("report");
-    m_strErr = TempPath("stderr");
+    m_strReport = TempPath("qovplayer-test", "report");
+    m_strErr = TempPath("qovplayer-test", "stderr");
     const std::string strPlayer = std::string(QOV_BINARY_DIR) + "/qovplayer";
     std::vector<char*> vArgv{const_cast<char*>(strPlayer.c_str())};
     for (const std::string& strArg : vArgs)
