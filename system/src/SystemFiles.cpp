@@ -161,7 +161,11 @@ bool CopyEntryOnce(int nSourceFolder, const char* pszSource, int nDestinationFol
             return nLength >= 0 || errno != EINVAL; // EINVAL: no longer a link
         }
         strTarget.resize(static_cast<size_t>(nLength));
-        symlinkat(strTarget.c_str(), nDestinationFolder, pszDestination);
+        // A link that cannot be made is passed over, as is any entry that cannot be copied.
+        if (symlinkat(strTarget.c_str(), nDestinationFolder, pszDestination) != 0)
+        {
+            return true;
+        }
     }
     else if (S_ISDIR(info.st_mode))
     {
