@@ -2,6 +2,7 @@
 
 #include "HostBases.h"
 #include "HostFormSpec.h"
+#include "HostOptionArg.h"
 
 #include "qov/SysStringHelper.h"
 
@@ -48,38 +49,16 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
         }
         if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-')
         {
-            std::string strName = strArg;
-            std::string strValue;
-            bool bHasValue = false;
-            const std::string::size_type nEquals = strArg.find('=');
-            if (strArg.rfind("--", 0) == 0 && nEquals != std::string::npos)
-            {
-                strName = strArg.substr(0, nEquals);
-                strValue = strArg.substr(nEquals + 1);
-                bHasValue = true;
-            }
-            auto TakeValue = [&]() -> bool
-            {
-                if (bHasValue)
-                {
-                    return true;
-                }
-                if (i + 1 >= argc)
-                {
-                    strError = strName + " needs a value";
-                    return false;
-                }
-                strValue = argv[++i];
-                return true;
-            };
-
+            CHostOptionArg option(argc, argv, i);
+            const std::string& strName = option.Name();
+            // The option's value, once TakeValue has taken it.
+            const std::string& strValue = option.Value();
             const bool bFlag = strName == "--" || strName == "--help" || strName == "-h" ||
                                strName == "--no-gui" || strName == "--value" ||
                                strName == "--json" || strName == "--values" ||
                                strName == "--report-kit";
-            if (bFlag && bHasValue)
+            if (bFlag && !option.TakeNoValue(strError))
             {
-                strError = strName + " takes no value";
                 return false;
             }
             if (strName == "--")
@@ -96,7 +75,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (strName == "--base")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }
@@ -110,7 +89,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             else if (strName == "--form")
             {
                 CHostFormEntry entry;
-                if (!TakeValue() || !ParseFormEntry(strValue, entry, strError))
+                if (!option.TakeValue(strError) || !ParseFormEntry(strValue, entry, strError))
                 {
                     return false;
                 }
@@ -128,8 +107,8 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (m_strCommand == "validate" && strName == "--timeout")
             {
-                if (!TakeValue() || !ParseHostWholeNumber(strValue, m_nValidateTimeout) ||
-                    m_nValidateTimeout < 1)
+                if (!option.TakeValue(strError) ||
+                    !ParseHostWholeNumber(strValue, m_nValidateTimeout) || m_nValidateTimeout < 1)
                 {
                     strError = "--timeout: a whole number of seconds, 1 or more";
                     return false;
@@ -137,7 +116,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (m_strCommand == "validate" && strName == "--sanitizer-kit")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }
@@ -154,7 +133,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (m_strCommand == "validate" && strName == "--report-calls")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }
@@ -170,7 +149,7 @@ bool CHostOptions::Parse(int argc, const char* const* argv, std::string& strErro
             }
             else if (m_strCommand == "call" && strName == "--form-id")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }

@@ -2,6 +2,7 @@
 
 #include "HostBases.h"
 #include "HostFormSpec.h"
+#include "HostOptionArg.h"
 
 #include "qov/SysStringHelper.h"
 #include "qov/System.h"
@@ -53,34 +54,13 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
         const std::string strArg = argv[i];
         if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-')
         {
-            std::string strName = strArg;
-            std::string strValue;
-            bool bHasValue = false;
-            const std::string::size_type nEquals = strArg.find('=');
-            if (strArg.rfind("--", 0) == 0 && nEquals != std::string::npos)
-            {
-                strName = strArg.substr(0, nEquals);
-                strValue = strArg.substr(nEquals + 1);
-                bHasValue = true;
-            }
-            auto TakeValue = [&]() -> bool
-            {
-                if (bHasValue)
-                {
-                    return true;
-                }
-                if (i + 1 >= argc)
-                {
-                    strError = strName + " needs a value";
-                    return false;
-                }
-                strValue = argv[++i];
-                return true;
-            };
+            CHostOptionArg option(argc, argv, i);
+            const std::string& strName = option.Name();
+            // The option's value, once TakeValue has taken it.
+            const std::string& strValue = option.Value();
             const bool bFlag = strName == "--" || strName == "--help" || strName == "-h";
-            if (bFlag && bHasValue)
+            if (bFlag && !option.TakeNoValue(strError))
             {
-                strError = strName + " takes no value";
                 return false;
             }
             if (strName == "--")
@@ -93,7 +73,7 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
             }
             else if (strName == "--base")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }
@@ -106,7 +86,7 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
             }
             else if (strName == "--renderer")
             {
-                if (!TakeValue())
+                if (!option.TakeValue(strError))
                 {
                     return false;
                 }
@@ -120,7 +100,7 @@ bool CPlayerOptions::Parse(int argc, const char* const* argv, std::string& strEr
             else if (strName == "--form")
             {
                 CPlayerFormEntry entry;
-                if (!TakeValue() || !ParseFormEntry(strValue, entry, strError))
+                if (!option.TakeValue(strError) || !ParseFormEntry(strValue, entry, strError))
                 {
                     return false;
                 }
