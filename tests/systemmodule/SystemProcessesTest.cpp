@@ -29,6 +29,37 @@ namespace fs = std::filesystem;
 namespace
 {
 
+// While it lives, the process ignores SIGPIPE and blocks SIGUSR2, as a host may; a child must
+// start with neither.
+class CHostSignals
+{
+public:
+    CHostSignals()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGUSR2);
+        m_bSet = sigaction(SIGPIPE, &ignore, &m_oldAction) == 0 &&
+                 pthread_sigmask(SIG_BLOCK, &block, &m_oldMask) == 0;
+    }
+    ~CHostSignals()
+    {
+        pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+        sigaction(SIGPIPE, &m_oldAction, nullptr);
+    }
+    CHostSignals(const CHostSignals&) = delete;
+    CHostSignals& operator=(const CHostSignals&) = delete;
+
+    bool IsSet() const { return m_bSet; }
+
+private:
+    struct sigaction m_oldAction = {};
+    sigset_t m_oldMask = {};
+    bool m_bSet = false;
+};
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -258,15 +289,8 @@ TEST_F(CSystemModuleTest, ExecStdOutStartsTheCommandClean)
     ASSERT_GE(nOldInput, 0);
     ASSERT_EQ(dup2(fdsInput[0], STDIN_FILENO), STDIN_FILENO);
     close(fdsInput[0]);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old = {};
-    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR2);
-    sigset_t oldMask;
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
+    const CHostSignals signals;
+    ASSERT_TRUE(signals.IsSet());
 
     struct CCase
     {
@@ -309,8 +333,6 @@ TEST_F(CSystemModuleTest, ExecStdOutStartsTheCommandClean)
     EXPECT_EQ(std::stoull(vMasks[0], nullptr, 16) & ~nReserved, 0u) << "blocked " << vMasks[0];
     EXPECT_EQ(std::stoull(vMasks[1], nullptr, 16) & ~nReserved, 0u) << "ignored " << vMasks[1];
 
-    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    sigaction(SIGPIPE, &old, nullptr);
     dup2(nOldInput, STDIN_FILENO);
     close(nOldInput);
 }
@@ -373,18 +395,11 @@ TEST_F(CSystemOpenerTest, TheOpenerStartsCleanInASessionOfItsOwn)
               "  cut -d' ' -f6 /proc/self/stat; } >\"$QOV_OPENER_RECORD/state.tmp\"\n"
               "mv \"$QOV_OPENER_RECORD/state.tmp\" \"$QOV_OPENER_RECORD/state\"\n",
               true);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old = {};
-    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR2);
-    sigset_t oldMask;
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
-    EXPECT_EQ(Call(L"exec", {L"/doc"}), L"");
-    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    sigaction(SIGPIPE, &old, nullptr);
+    {
+        const CHostSignals signals;
+        ASSERT_TRUE(signals.IsSet());
+        EXPECT_EQ(Call(L"exec", {L"/doc"}), L"");
+    }
 
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_record / "state"); }));
     std::istringstream state(ReadFile(m_record / "state"));
