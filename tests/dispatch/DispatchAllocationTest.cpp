@@ -2,6 +2,7 @@
 // replaces the global allocator so that, while armed, a request above a limit fails as it
 // would under a memory limit.
 #include "DispatchFixture.h"
+#include "ReplacedAllocator.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +14,9 @@ namespace
 
 std::atomic<size_t> g_nLimit{0}; // 0: no limit
 
-void* Allocate(size_t nSize)
+} // namespace
+
+void* qovtest::Allocate(size_t nSize)
 {
     const size_t nLimit = g_nLimit.load();
     void* p = nLimit != 0 && nSize > nLimit ? nullptr : std::malloc(nSize ? nSize : 1);
@@ -22,34 +25,6 @@ void* Allocate(size_t nSize)
         throw std::bad_alloc();
     }
     return p;
-}
-
-} // namespace
-
-// Replacements must be visible to the libraries, whose allocations are the ones that fail.
-__attribute__((visibility("default"))) void* operator new(size_t nSize)
-{
-    return Allocate(nSize);
-}
-__attribute__((visibility("default"))) void* operator new[](size_t nSize)
-{
-    return Allocate(nSize);
-}
-__attribute__((visibility("default"))) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace

@@ -1,6 +1,7 @@
 // A string record whose byte count claims more than the file holds must fail before anything
 // of that size is allocated. The test program replaces the global allocator to see the largest
 // request made while a record is read.
+#include "ReplacedAllocator.h"
 #include "SysFile.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@ namespace
 std::atomic<bool> g_bWatching{false};
 std::atomic<size_t> g_nLargest{0};
 
-void* Allocate(size_t nSize)
+} // namespace
+
+void* qovtest::Allocate(size_t nSize)
 {
     if (g_bWatching.load() && nSize > g_nLargest.load())
     {
@@ -29,34 +32,6 @@ void* Allocate(size_t nSize)
         throw std::bad_alloc();
     }
     return p;
-}
-
-} // namespace
-
-// Replacements must be visible to the libraries, whose allocations are the ones watched.
-__attribute__((visibility("default"))) void* operator new(size_t nSize)
-{
-    return Allocate(nSize);
-}
-__attribute__((visibility("default"))) void* operator new[](size_t nSize)
-{
-    return Allocate(nSize);
-}
-__attribute__((visibility("default"))) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace
