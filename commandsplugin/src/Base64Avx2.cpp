@@ -1,6 +1,6 @@
 // The AVX2 runs of the base64 codec (the 6-bit splitting and the lookups by nibble of Muła and
-// Lemire), for wide text. This file is built with -mavx2 and runs only where HasWideKernels()
-// holds; all but its entry points has internal linkage.
+// Lemire), for wide text. This file is built with -mavx2 and runs only where WideKernels() gives
+// AVX2 or more; all but its entry points has internal linkage.
 #include "Base64Kernels.h"
 
 #include <immintrin.h>
@@ -12,33 +12,46 @@ namespace qov::base64
 namespace
 {
 
-// The 32 alphabet codes of 24 bytes: twelve in each 128-bit lane.
-inline __m256i EncodeBlock(const unsigned char* p)
+// The alphabet codes of the six groups of 18 bytes, as characters: lane 0 takes groups 0, 2 and
+// 4, lane 1 groups 1, 3 and 5, each in a 32-bit slot (the fourth is unused), so that the
+// widening to wide characters stays within the lanes (a byte shuffle per 32-byte store).
+inline __m256i EncodeGroups(const unsigned char* p)
 {
+    // Lane 1 is loaded from byte 2 on, so that the 16-byte loads end with the 18 bytes.
     const __m256i vIn = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-    // Each group of three bytes into a 32-bit lane, in the order that the 6-bit fields are
-    // taken out by the multiplications below.
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), 1);
+    // The three bytes of a group in the order that the 6-bit fields are taken out by the
+    // multiplications below.
     const __m256i vGroups = _mm256_shuffle_epi8(
-        vIn, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
-                              5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+        vIn, _mm256_setr_epi8(1, 0, 2, 1, 7, 6, 8, 7, 13, 12, 14, 13, -1, -1, -1, -1, 2, 1, 3, 2, 8,
+                              7, 9, 8, 14, 13, 15, 14, -1, -1, -1, -1));
     const __m256i vHigh = _mm256_mulhi_epu16(
         _mm256_and_si256(vGroups, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
     const __m256i vLow = _mm256_mullo_epi16(
         _mm256_and_si256(vGroups, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
     const __m256i vValues = _mm256_or_si256(vHigh, vLow);
     // Value to code: a class per range (0..25, 26..51, 52..61, 62, 63) and the offset of each.
-    __m256i vClass = _mm256_subs_epu8(vValues, _mm256_set1_epi8(51));
-    vClass =
-        _mm256_or_si256(vClass, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), vValues),
-                                                 _mm256_set1_epi8(13)));
+    const __m256i vClass =
+        _mm256_blendv_epi8(_mm256_subs_epu8(vValues, _mm256_set1_epi8(51)), _mm256_set1_epi8(13),
+                           _mm256_cmpgt_epi8(_mm256_set1_epi8(26), vValues));
     const __m256i vOffsets =
         _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
                          'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(_mm256_shuffle_epi8(vOffsets, vClass), vValues);
+}
+
+// The four codes of slot nSlot of each lane as eight wide characters: two groups in order.
+template <int nSlot>
+inline __m256i WidenSlot(__m256i vCodes)
+{
+    constexpr char c = static_cast<char>(4 * nSlot);
+    return _mm256_shuffle_epi8(vCodes,
+                               _mm256_setr_epi8(c, -1, -1, -1, c + 1, -1, -1, -1, c + 2, -1, -1, -1,
+                                                c + 3, -1, -1, -1, c, -1, -1, -1, c + 1, -1, -1, -1,
+                                                c + 2, -1, -1, -1, c + 3, -1, -1, -1));
 }
 
 // 32 characters as 32 bytes in order; a code above 127 becomes 0 or a byte above 127 (the packs
@@ -59,17 +72,13 @@ inline __m256i NarrowBlock(const wchar_t* p)
 std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut)
 {
     std::size_t nIndex = 0;
-    // The second lane's load reads 16 bytes from 12 on.
-    for (; nIndex + 28 <= nBytes; nIndex += 24, pOut += 32)
+    for (; nIndex + 18 <= nBytes; nIndex += 18, pOut += 24)
     {
-        const __m256i vCodes = EncodeBlock(pIn + nIndex);
-        const __m128i vLow = _mm256_castsi256_si128(vCodes);
-        const __m128i vHigh = _mm256_extracti128_si256(vCodes, 1);
+        const __m256i vCodes = EncodeGroups(pIn + nIndex);
         __m256i* pv = reinterpret_cast<__m256i*>(pOut);
-        _mm256_storeu_si256(pv, _mm256_cvtepu8_epi32(vLow));
-        _mm256_storeu_si256(pv + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(vLow, 8)));
-        _mm256_storeu_si256(pv + 2, _mm256_cvtepu8_epi32(vHigh));
-        _mm256_storeu_si256(pv + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHigh, 8)));
+        _mm256_storeu_si256(pv, WidenSlot<0>(vCodes));
+        _mm256_storeu_si256(pv + 1, WidenSlot<1>(vCodes));
+        _mm256_storeu_si256(pv + 2, WidenSlot<2>(vCodes));
     }
     return nIndex;
 }

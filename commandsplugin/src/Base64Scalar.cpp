@@ -1,5 +1,6 @@
 // The base64 codec's rules and its plain loops, which every processor runs; the vector runs
-// (Base64Avx2.cpp) take whole stretches of plain input where the processor has them.
+// (Base64Avx2.cpp, Base64Avx512.cpp) take whole stretches of plain input where the processor
+// has them.
 #include "Base64Kernels.h"
 
 #include <array>
@@ -146,17 +147,21 @@ unsigned char* EmitGroup(const unsigned* pValues, unsigned char* pOut)
 
 } // namespace
 
-void Encode(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut, bool bWide)
+void Encode(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut, EKernels eKernels)
 {
     std::size_t nIndex = 0;
 #if defined(QOV_X86_KERNELS)
-    if (bWide)
+    if (eKernels == QOV_BASE64_AVX512)
     {
-        nIndex = EncodeRunAvx2(pIn, nBytes, pOut);
+        nIndex = EncodeRunAvx512(pIn, nBytes, pOut);
+    }
+    if (eKernels != QOV_BASE64_PLAIN)
+    {
+        nIndex += EncodeRunAvx2(pIn + nIndex, nBytes - nIndex, pOut + nIndex / 3 * 4);
         pOut += nIndex / 3 * 4;
     }
 #else
-    (void)bWide;
+    (void)eKernels;
 #endif
     // Six bytes at a time out of one 8-byte load, while eight bytes remain to be read.
     for (; nIndex + 8 <= nBytes; nIndex += 6, pOut += 8)
@@ -194,7 +199,8 @@ void Encode(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut, bool bW
     }
 }
 
-std::size_t Decode(const wchar_t* pIn, std::size_t nCharacters, unsigned char* pBegin, bool bWide)
+std::size_t Decode(const wchar_t* pIn, std::size_t nCharacters, unsigned char* pBegin,
+                   EKernels eKernels)
 {
     unsigned char* pOut = pBegin;
     const wchar_t* const pEnd = pIn + nCharacters;
@@ -205,12 +211,12 @@ std::size_t Decode(const wchar_t* pIn, std::size_t nCharacters, unsigned char* p
         if (nGroup == 0)
         {
 #if defined(QOV_X86_KERNELS)
-            if (bWide)
+            if (eKernels != QOV_BASE64_PLAIN)
             {
                 DecodeRunAvx2(pIn, pEnd, pOut);
             }
 #else
-            (void)bWide;
+            (void)eKernels;
 #endif
             // Runs of plain groups (four digits, no "=", nothing to skip): three bytes each,
             // four groups at a time while they last.

@@ -10,15 +10,16 @@
 namespace
 {
 
-// Bytes encoded at a time: a whole number of groups, whose 8 KiB of text stay in the cache.
-constexpr std::size_t QOV_BASE64_STRETCH = 1536;
+// Bytes encoded at a time: a whole number of the vector runs' blocks (18 and 48 bytes), whose
+// 16 KiB of text stay in the first-level cache.
+constexpr std::size_t QOV_BASE64_STRETCH = 3024;
 
 } // namespace
 
 std::wstring CCommand::encodeToByteArray(std::vector<unsigned char>& vBytes) const
 {
     const std::size_t nBytes = vBytes.size();
-    const bool bWide = qov::base64::HasWideKernels();
+    const qov::base64::EKernels eKernels = qov::base64::WideKernels();
     // The text is given its length a stretch at a time, just before the stretch is encoded, so
     // that the string's zero fill and the codes meet the same cache lines (C++20 has no way to
     // skip the fill).
@@ -28,7 +29,7 @@ std::wstring CCommand::encodeToByteArray(std::vector<unsigned char>& vBytes) con
     {
         const std::size_t nTake = std::min(QOV_BASE64_STRETCH, nBytes - nDone);
         strText.resize(strText.size() + (nTake + 2) / 3 * 4);
-        qov::base64::Encode(vBytes.data() + nDone, nTake, strText.data() + nDone / 3 * 4, bWide);
+        qov::base64::Encode(vBytes.data() + nDone, nTake, strText.data() + nDone / 3 * 4, eKernels);
     }
     // The bytes are consumed as a whole, in time linear in their number.
     vBytes.clear();
@@ -44,6 +45,6 @@ std::vector<unsigned char> CCommand::decodeFromByteArray(const std::wstring& str
     }
     vBytes.resize(qov::base64::DecodeRoom(strText.size()));
     vBytes.resize(qov::base64::Decode(strText.data(), strText.size(), vBytes.data(),
-                                      qov::base64::HasWideKernels()));
+                                      qov::base64::WideKernels()));
     return vBytes;
 }

@@ -255,4 +255,30 @@ TEST(Base64, RoundTripsAgreeWithOpenSSL)
     }
 }
 
+TEST(Base64, LongListsAgreeWithOpenSSL)
+{
+    // Lists encoded in several stretches, with rests of every kind behind the last whole
+    // block (the sanitizer build sees any read past a list's end).
+    const std::size_t aLengths[] = {1535, 1536, 1537, 1538, 3 * 1536 + 47, 3 * 1536 + 48, 100003};
+    std::mt19937 random(77);
+    CCodecCommand command;
+    for (const std::size_t nLength : aLengths)
+    {
+        CBytes vOriginal(nLength);
+        for (unsigned char& b : vOriginal)
+        {
+            b = static_cast<unsigned char>(random());
+        }
+        std::string strExpected(4 * ((nLength + 2) / 3) + 1, '\0');
+        const int nWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strExpected.data()),
+                                             vOriginal.data(), static_cast<int>(nLength));
+        strExpected.resize(static_cast<std::size_t>(nWritten));
+
+        CBytes vBytes = vOriginal;
+        const std::wstring strText = command.encodeToByteArray(vBytes);
+        ASSERT_EQ(strText, Widen(strExpected)) << "length " << nLength;
+        ASSERT_EQ(command.decodeFromByteArray(strText), vOriginal) << "length " << nLength;
+    }
+}
+
 } // namespace
