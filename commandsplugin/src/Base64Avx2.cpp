@@ -67,6 +67,45 @@ inline __m256i NarrowBlock(const wchar_t* p)
                                        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// The 24 bytes of 32 characters that are all digits (no pad, nothing to skip), in the low 24
+// bytes; false, with nothing decoded, if they are not.
+inline bool DecodeBlock(const wchar_t* p, __m256i& vOut)
+{
+    // Bit sets by low and high nibble: a byte is a digit when its two sets share no bit.
+    const __m256i vByLow =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i vByHigh =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // Code to value: an offset by high nibble, "/" apart from "+".
+    const __m256i vRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i vNibble = _mm256_set1_epi8(0x0F);
+    const __m256i vCodes = NarrowBlock(p);
+    const __m256i vHighNibbles = _mm256_and_si256(_mm256_srli_epi32(vCodes, 4), vNibble);
+    const __m256i vLow = _mm256_shuffle_epi8(vByLow, _mm256_and_si256(vCodes, vNibble));
+    const __m256i vHigh = _mm256_shuffle_epi8(vByHigh, vHighNibbles);
+    if (!_mm256_testz_si256(vLow, vHigh))
+    {
+        return false;
+    }
+    const __m256i vSlash = _mm256_cmpeq_epi8(vCodes, _mm256_set1_epi8('/'));
+    const __m256i vValues =
+        _mm256_add_epi8(vCodes, _mm256_shuffle_epi8(vRoll, _mm256_add_epi8(vSlash, vHighNibbles)));
+    // Four 6-bit values into 24 bits of each lane, then the three bytes of each in order.
+    const __m256i vPairs = _mm256_maddubs_epi16(vValues, _mm256_set1_epi32(0x01400140));
+    const __m256i vGroups = _mm256_madd_epi16(vPairs, _mm256_set1_epi32(0x00011000));
+    const __m256i vBytes = _mm256_shuffle_epi8(
+        vGroups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0,
+                                  6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    vOut = _mm256_permutevar8x32_epi32(vBytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    return true;
+}
+
 } // namespace
 
 std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut)
@@ -87,42 +126,20 @@ void DecodeRunAvx2(const wchar_t*& pInOut, const wchar_t* pEnd, unsigned char*& 
 {
     const wchar_t* pIn = pInOut;
     unsigned char* pOut = pOutOut;
-    // Bit sets by low and high nibble: a byte is a digit when its two sets share no bit.
-    const __m256i vByLow =
-        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i vByHigh =
-        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    // Code to value: an offset by high nibble, "/" apart from "+".
-    const __m256i vRoll =
-        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
-                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i vNibble = _mm256_set1_epi8(0x0F);
-    while (pEnd - pIn >= 48)
+    __m256i vBytes = _mm256_setzero_si256();
+    // 32-byte stores while the output has room for them ...
+    while (pEnd - pIn >= 48 && DecodeBlock(pIn, vBytes))
     {
-        const __m256i vCodes = NarrowBlock(pIn);
-        const __m256i vHighNibbles = _mm256_and_si256(_mm256_srli_epi32(vCodes, 4), vNibble);
-        const __m256i vLow = _mm256_shuffle_epi8(vByLow, _mm256_and_si256(vCodes, vNibble));
-        const __m256i vHigh = _mm256_shuffle_epi8(vByHigh, vHighNibbles);
-        if (!_mm256_testz_si256(vLow, vHigh))
-        {
-            break;
-        }
-        const __m256i vSlash = _mm256_cmpeq_epi8(vCodes, _mm256_set1_epi8('/'));
-        const __m256i vValues = _mm256_add_epi8(
-            vCodes, _mm256_shuffle_epi8(vRoll, _mm256_add_epi8(vSlash, vHighNibbles)));
-        // Four 6-bit values into 24 bits of each lane, then the three bytes of each in order.
-        const __m256i vPairs = _mm256_maddubs_epi16(vValues, _mm256_set1_epi32(0x01400140));
-        const __m256i vGroups = _mm256_madd_epi16(vPairs, _mm256_set1_epi32(0x00011000));
-        const __m256i vBytes = _mm256_shuffle_epi8(
-            vGroups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1,
-                                      0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(pOut),
-            _mm256_permutevar8x32_epi32(vBytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), vBytes);
+        pIn += 32;
+        pOut += 24;
+    }
+    // ... and the last block with 24 bytes exactly.
+    if (pEnd - pIn >= 32 && pEnd - pIn < 48 && DecodeBlock(pIn, vBytes))
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm256_castsi256_si128(vBytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + 16),
+                         _mm256_extracti128_si256(vBytes, 1));
         pIn += 32;
         pOut += 24;
     }

@@ -23,7 +23,8 @@ void Encode(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut, EKernel
 // The room Decode needs for a text of nCharacters: at most three bytes for every four
 // characters, the last group possibly short. Output never runs ahead of three quarters of the
 // input read, so with sixteen characters still to come the plain wide stores end at most two
-// bytes past that bound (the AVX2 run keeps 48 characters in hand for its 32-byte stores).
+// bytes past that bound (the AVX2 run stores 32 bytes while 48 characters are left, the last
+// block's 24 bytes exactly).
 inline std::size_t DecodeRoom(std::size_t nCharacters)
 {
     return (nCharacters + 3) / 4 * 3 + 2;
@@ -48,7 +49,7 @@ std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t*
 // The same in blocks of 48 bytes while at least 48 are left.
 std::size_t EncodeRunAvx512(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut);
 // Decodes blocks of 32 characters that are all digits (no pad, nothing to skip) while at
-// least 48 characters are left; stops before the first block that is not.
+// least 32 characters are left; stops before the first block that is not.
 void DecodeRunAvx2(const wchar_t*& pIn, const wchar_t* pEnd, unsigned char*& pOut);
 #endif
 
