@@ -469,6 +469,36 @@ constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
     return c;
 }();
 
+// Byte shuffles of the two-byte decoder, indexed by the mask of the eight positions that end a
+// character: from a group's low bytes (source bytes 0..7) and high bytes (8..15), held in both
+// halves of the source, they put the code of each character in a 32-bit lane, in order.
+struct STwoByteWidenings
+{
+    alignas(32) unsigned char aShuffle[256][32];
+};
+constexpr STwoByteWidenings QOV_TWO_BYTE_WIDENINGS = []
+{
+    STwoByteWidenings s{};
+    for (int m = 0; m < 256; ++m)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            s.aShuffle[m][j] = 0x80;
+        }
+        int nOut = 0;
+        for (int b = 0; b < 8; ++b)
+        {
+            if (m & (1 << b))
+            {
+                s.aShuffle[m][4 * nOut] = static_cast<unsigned char>(b);
+                s.aShuffle[m][4 * nOut + 1] = static_cast<unsigned char>(8 + b);
+                ++nOut;
+            }
+        }
+    }
+    return s;
+}();
+
 inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
@@ -584,16 +614,23 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     __asm__("" : "+r"(pConstants));
 
     unsigned nPause = 0;
+    // In the text's loop the two-byte path takes its chunk whole: a lead that the chunk's end
+    // cuts off (nPending) is finished by the next chunk, of any path. A chunk that stops the
+    // loop sends it back to that lead, which is then not decoded yet.
+    unsigned nPending = 0;
     // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
     // bytes it took, or 0 when the chunk needs care.
     const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh,
                              unsigned nZero) -> unsigned
     {
-        if ((nHigh | (nZero & nValid)) == 0)
+        if constexpr (bPadded)
         {
-            WidenAscii(v, pBlock + nBlock);
-            nBlock += static_cast<size_t>(__builtin_popcount(nValid));
-            return 32;
+            if ((nHigh | (nZero & nValid)) == 0)
+            {
+                WidenAscii(v, pBlock + nBlock);
+                nBlock += static_cast<size_t>(__builtin_popcount(nValid));
+                return 32;
+            }
         }
         // Text that has longer forms mostly goes on having them: after a chunk that does, the
         // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone.
@@ -612,56 +649,62 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         if (bTwoByte)
         {
             // Only ASCII and two-byte forms (no byte above 0xDF). Well formed when every
-            // continuation follows a lead and every lead but a last one (cut off, left to the
-            // next chunk) is followed by one, with no C0 or C1 lead. Each character ends at an
-            // ASCII byte or a continuation, whose code joins the byte before it.
+            // continuation follows a lead (or the lead pending from the chunk before) and every
+            // lead but a last one is followed by one, with no C0 or C1 lead.
             const uint32_t nSixth =
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
             const uint32_t nLeads = nHigh & nSixth;
             const uint32_t nOverlong = static_cast<uint32_t>(_mm256_movemask_epi8(
                 _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
                                   _mm256_set1_epi8(static_cast<char>(0xC0)))));
-            if ((nHigh & ~nSixth) != (nLeads << 1) || nOverlong != 0)
+            if ((nHigh & ~nSixth) != ((nLeads << 1) | nPending) || nOverlong != 0)
             {
                 return 0;
             }
-            const unsigned nTake = 32 - (nLeads >> 31);
-            const uint32_t nEnds = ~nLeads & ~nZero;
+            // Each character ends at an ASCII byte or a continuation. The code of a
+            // continuation joins the lead before it: low byte (lead << 6) | (byte & 0x3F),
+            // high byte (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
             const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-            const __m128i vBytesLo = _mm256_castsi256_si128(v);
-            const __m128i vBytesHi = _mm256_extracti128_si256(v, 1);
-            const __m128i vPrevLo = _mm256_castsi256_si128(vPrev1);
-            const __m128i vPrevHi = _mm256_extracti128_si256(vPrev1, 1);
-            const __m256i aBytes[4] = {
-                _mm256_cvtepu8_epi32(vBytesLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vBytesLo, 8)),
-                _mm256_cvtepu8_epi32(vBytesHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vBytesHi, 8))};
-            const __m256i aPrevs[4] = {
-                _mm256_cvtepu8_epi32(vPrevLo), _mm256_cvtepu8_epi32(_mm_srli_si128(vPrevLo, 8)),
-                _mm256_cvtepu8_epi32(vPrevHi), _mm256_cvtepu8_epi32(_mm_srli_si128(vPrevHi, 8))};
-            const __m256i vTopTwo = _mm256_set1_epi32(0xC0);
-            const __m256i vContinuation = _mm256_set1_epi32(0x80);
-            const __m256i vLow6 = _mm256_set1_epi32(0x3F);
-            const __m256i vLow5 = _mm256_set1_epi32(0x1F);
+            const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+            const __m256i vLow = _mm256_xor_si256(
+                v, _mm256_and_si256(
+                       vContinuation,
+                       _mm256_xor_si256(
+                           _mm256_set1_epi8(static_cast<char>(0x80)),
+                           _mm256_slli_epi16(_mm256_and_si256(vPrev1, _mm256_set1_epi8(3)), 6))));
+            const __m256i vHigh = _mm256_and_si256(
+                vContinuation,
+                _mm256_srli_epi16(_mm256_and_si256(vPrev1, _mm256_set1_epi8(0x1C)), 2));
+            // Low and high bytes of eight positions side by side, in both halves of a group's
+            // source: the byte shuffle of its mask of ends puts each character in a lane.
+            const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
+            const __m256i vPairs1 = _mm256_unpackhi_epi64(vLow, vHigh); // 8-15, 24-31
+            const __m256i aSources[4] = {
+                _mm256_permute4x64_epi64(vPairs0, 0x44), _mm256_permute4x64_epi64(vPairs1, 0x44),
+                _mm256_permute4x64_epi64(vPairs0, 0xEE), _mm256_permute4x64_epi64(vPairs1, 0xEE)};
+            const uint32_t nEnds = ~nLeads & ~nZero;
 #pragma GCC unroll 4
             for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
             {
-                const __m256i vByte = aBytes[nGroup];
-                const __m256i vJoined =
-                    _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(aPrevs[nGroup], vLow5), 6),
-                                    _mm256_and_si256(vByte, vLow6));
-                const __m256i vCodes = _mm256_blendv_epi8(
-                    vByte, vJoined,
-                    _mm256_cmpeq_epi32(_mm256_and_si256(vByte, vTopTwo), vContinuation));
                 const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
-                                    _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(pBlock + nBlock),
+                    _mm256_shuffle_epi8(aSources[nGroup],
+                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                            QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
                 nBlock += static_cast<size_t>(__builtin_popcount(nMask));
             }
-            return nTake;
+            if constexpr (bPadded)
+            {
+                // A lead that the end cuts off is left to the careful path.
+                return 32 - (nLeads >> 31);
+            }
+            nPending = nLeads >> 31;
+            return 32;
         }
         // The bytes one, two and three places back, read from the text (loads spare the
-        // shuffles). The chunk starts on a character boundary, so the bytes before it end
-        // characters already decoded, which pass every check below as ASCII would.
+        // shuffles). The bytes before a chunk end characters already decoded, which pass every
+        // check below as ASCII would, or begin one that this chunk finishes.
         const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
         const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 2));
         const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 3));
@@ -681,16 +724,24 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         {
             return 0;
         }
-        // A character cut off by the chunk's end is left to the next chunk. The chunk is well
-        // formed, so at most one of the last three bytes leads a character that needs more.
+        if constexpr (!bPadded)
+        {
+            if (nPending != 0)
+            {
+                // The two-byte path's last lead, which this chunk's first byte (checked with
+                // it above) ends.
+                pBlock[nBlock++] = static_cast<wchar_t>(((q[-1] & 0x1F) << 6) | (q[0] & 0x3F));
+            }
+        }
+        // A character cut off by the chunk's end: the chunk is well formed so far, so at most
+        // one of the last three bytes leads a character that needs more.
         const unsigned nCut = static_cast<unsigned>(q[31] >= 0xC0) +
                               2 * static_cast<unsigned>(q[30] >= 0xE0) +
                               3 * static_cast<unsigned>(q[29] >= 0xF0);
-        const unsigned nTake = 32 - nCut;
         // Continuation bytes have their top bit set and the next one clear (v + v moves that
         // one to the top).
         const unsigned nSixth = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
-        // U+0000 gives no character.
+        // U+0000 gives no character; a cut-off one is left to the next chunk.
         const uint32_t nStarts = ~(nHigh & ~nSixth) & ~nZero & (0xFFFFFFFFu >> nCut);
         // Payload bits and length shift of every byte, once for the chunk. The four bytes from
         // each position come from the payload vector moved by 4, 8 and 12 bytes (zeros past the
@@ -725,7 +776,8 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
                                 _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
             nBlock += static_cast<size_t>(__builtin_popcount(nMask));
         }
-        return nTake;
+        nPending = 0;
+        return 32 - nCut;
     };
 
     if constexpr (bPadded)
@@ -744,7 +796,7 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
         const unsigned nZero = static_cast<unsigned>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-        if ((nHigh | nZero) == 0)
+        if ((nHigh | nZero | nPending) == 0)
         {
             WidenAscii(v, pBlock + nBlock);
             nBlock += 32;
@@ -759,7 +811,7 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         p += nTake;
     }
     nBlockOut = nBlock;
-    return p;
+    return p - nPending;
 }
 
 } // namespace
