@@ -454,6 +454,10 @@ struct SDecodeConstants
     alignas(32) unsigned char aTopBit[32];        // 0x80
     alignas(32) unsigned char aTailCap[32];       // 0x3F3F3FFF a lane: payloads of four bytes
     alignas(32) unsigned char aThreeByteLead[32]; // 0xDF: above it, leads of three bytes or more
+    alignas(32) unsigned char aLeadPair[32];      // 0xFE: C0 and C1 alike
+    alignas(32) unsigned char aLowestLead[32];    // 0xC0: as signed, above every continuation
+    alignas(32) unsigned char aLowTwo[32];        // 0x03
+    alignas(32) unsigned char aLeadBits[32];      // 0x1C: the bits of a two-byte lead above those
 };
 constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
 {
@@ -465,6 +469,10 @@ constexpr SDecodeConstants QOV_DECODE_CONSTANTS = []
         c.aTopBit[i] = 0x80;
         c.aTailCap[i] = i % 4 == 0 ? 0xFF : 0x3F;
         c.aThreeByteLead[i] = 0xDF;
+        c.aLeadPair[i] = 0xFE;
+        c.aLowestLead[i] = 0xC0;
+        c.aLowTwo[i] = 0x03;
+        c.aLeadBits[i] = 0x1C;
     }
     return c;
 }();
@@ -633,13 +641,16 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             }
         }
         // Text that has longer forms mostly goes on having them: after a chunk that does, the
-        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone.
+        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone. A chunk with a
+        // C0 or C1 lead (overlong) is left to the general path, which refuses it.
         bool bTwoByte = false;
         if (nPause == 0)
         {
-            bTwoByte =
-                _mm256_testz_si256(_mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
-                                   _mm256_set1_epi8(-1));
+            const __m256i vOther = _mm256_or_si256(
+                _mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
+                _mm256_cmpeq_epi8(_mm256_and_si256(v, LoadConstant(pConstants->aLeadPair)),
+                                  LoadConstant(pConstants->aLowestLead)));
+            bTwoByte = _mm256_testz_si256(vOther, vOther);
             nPause = bTwoByte ? 0 : QOV_TWO_BYTE_PAUSE;
         }
         else
@@ -648,16 +659,13 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         }
         if (bTwoByte)
         {
-            // Only ASCII and two-byte forms (no byte above 0xDF). Well formed when every
+            // Only ASCII and two-byte forms of C2..DF leads. Well formed when every
             // continuation follows a lead (or the lead pending from the chunk before) and every
-            // lead but a last one is followed by one, with no C0 or C1 lead.
+            // lead but a last one is followed by one.
             const uint32_t nSixth =
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
             const uint32_t nLeads = nHigh & nSixth;
-            const uint32_t nOverlong = static_cast<uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                  _mm256_set1_epi8(static_cast<char>(0xC0)))));
-            if ((nHigh & ~nSixth) != ((nLeads << 1) | nPending) || nOverlong != 0)
+            if ((nHigh & ~nSixth) != ((nLeads << 1) | nPending))
             {
                 return 0;
             }
@@ -665,16 +673,19 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             // continuation joins the lead before it: low byte (lead << 6) | (byte & 0x3F),
             // high byte (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
             const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-            const __m256i vContinuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+            const __m256i vContinuation =
+                _mm256_cmpgt_epi8(LoadConstant(pConstants->aLowestLead), v);
             const __m256i vLow = _mm256_xor_si256(
                 v, _mm256_and_si256(
                        vContinuation,
                        _mm256_xor_si256(
-                           _mm256_set1_epi8(static_cast<char>(0x80)),
-                           _mm256_slli_epi16(_mm256_and_si256(vPrev1, _mm256_set1_epi8(3)), 6))));
+                           LoadConstant(pConstants->aTopBit),
+                           _mm256_slli_epi16(
+                               _mm256_and_si256(vPrev1, LoadConstant(pConstants->aLowTwo)), 6))));
             const __m256i vHigh = _mm256_and_si256(
                 vContinuation,
-                _mm256_srli_epi16(_mm256_and_si256(vPrev1, _mm256_set1_epi8(0x1C)), 2));
+                _mm256_srli_epi16(_mm256_and_si256(vPrev1, LoadConstant(pConstants->aLeadBits)),
+                                  2));
             // Low and high bytes of eight positions side by side, in both halves of a group's
             // source: the byte shuffle of its mask of ends puts each character in a lane.
             const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
