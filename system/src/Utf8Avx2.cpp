@@ -554,6 +554,102 @@ inline void WidenAscii(__m256i v, wchar_t* pOut)
     _mm256_storeu_si256(pv + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(vHi, 8)));
 }
 
+// Constants of the three-byte run: what the 48 bytes of a step look like when they are 16
+// characters of three bytes (the step's first 32 bytes, then its last 32), and how eight such
+// characters go into the lanes of a register.
+struct SThreeByteConstants
+{
+    alignas(32) unsigned char aMask0[32]; // F0 where a lead is due, C0 where a continuation
+    alignas(32) unsigned char aForm0[32]; // E0 there, 80 there
+    alignas(32) unsigned char aMask1[32]; // the same for bytes 16..47
+    alignas(32) unsigned char aForm1[32];
+    alignas(32) unsigned char aShuffle[32]; // the bytes of four characters, last first, a lane
+    alignas(32) unsigned char aPayload[32]; // 3F3F0F00 a lane
+    alignas(32) unsigned char aWeights[32]; // 1, 64, 1, 0: the two low bytes join
+    alignas(32) int32_t aFirstEight[8];     // the dwords of bytes 0..15, 12..27
+    alignas(32) int32_t aSecondEight[8];    // of bytes 24..39, 36..47 (as 8..23, 20..31 of theirs)
+};
+constexpr SThreeByteConstants QOV_THREE_BYTE_CONSTANTS = []
+{
+    SThreeByteConstants c{};
+    for (int i = 0; i < 32; ++i)
+    {
+        c.aMask0[i] = i % 3 == 0 ? 0xF0 : 0xC0;
+        c.aForm0[i] = i % 3 == 0 ? 0xE0 : 0x80;
+        c.aMask1[i] = (i + 16) % 3 == 0 ? 0xF0 : 0xC0;
+        c.aForm1[i] = (i + 16) % 3 == 0 ? 0xE0 : 0x80;
+        const int nChar = (i % 16) / 4;
+        const int nByte = i % 4;
+        c.aShuffle[i] = nByte == 3 ? 0x80 : static_cast<unsigned char>(3 * nChar + 2 - nByte);
+        c.aPayload[i] = nByte == 3 ? 0x00 : nByte == 2 ? 0x0F : 0x3F;
+        c.aWeights[i] = nByte == 0 ? 1 : nByte == 1 ? 64 : nByte == 2 ? 1 : 0;
+    }
+    const int32_t aFirst[8] = {0, 1, 2, 3, 3, 4, 5, 6};
+    const int32_t aSecond[8] = {2, 3, 4, 5, 5, 6, 7, 7};
+    for (int i = 0; i < 8; ++i)
+    {
+        c.aFirstEight[i] = aFirst[i];
+        c.aSecondEight[i] = aSecond[i];
+    }
+    return c;
+}();
+
+// Text of three-byte characters only (Chinese, Japanese): sixteen characters from 48 bytes at a
+// time, while the 48 bytes are exactly sixteen of them with no E0 or ED lead (whose second byte
+// has a narrower range; the general path takes those) and the block has room. p is at a
+// character's start; gives where it stopped, also a character's start.
+__attribute__((noinline)) const unsigned char* DecodeThreeByteRun(const unsigned char* p,
+                                                                  const unsigned char* pEnd,
+                                                                  wchar_t* pBlock,
+                                                                  size_t& nBlockOut)
+{
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    const SThreeByteConstants& c = QOV_THREE_BYTE_CONSTANTS;
+    const auto fnLoad = [](const auto& aBytes)
+    { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes)); };
+    const __m256i vMask0 = fnLoad(c.aMask0);
+    const __m256i vForm0 = fnLoad(c.aForm0);
+    const __m256i vMask1 = fnLoad(c.aMask1);
+    const __m256i vForm1 = fnLoad(c.aForm1);
+    const __m256i vShuffle = fnLoad(c.aShuffle);
+    const __m256i vPayload = fnLoad(c.aPayload);
+    const __m256i vWeights = fnLoad(c.aWeights);
+    const __m256i vFirstEight = fnLoad(c.aFirstEight);
+    const __m256i vSecondEight = fnLoad(c.aSecondEight);
+    const __m256i vPlaceWeights = _mm256_set1_epi32(0x10000001); // 1 and 4096
+    const __m256i vE0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i vED = _mm256_set1_epi8(static_cast<char>(0xED));
+    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+        const __m256i vNarrow = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v0, vE0), _mm256_cmpeq_epi8(v0, vED)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v1, vE0), _mm256_cmpeq_epi8(v1, vED)));
+        const __m256i vFits = _mm256_andnot_si256(
+            vNarrow, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v0, vMask0), vForm0),
+                                      _mm256_cmpeq_epi8(_mm256_and_si256(v1, vMask1), vForm1)));
+        if (_mm256_movemask_epi8(vFits) != -1)
+        {
+            break;
+        }
+        const auto fnEight = [&](__m256i vSource)
+        {
+            const __m256i vBytes =
+                _mm256_and_si256(_mm256_shuffle_epi8(vSource, vShuffle), vPayload);
+            return _mm256_madd_epi16(_mm256_maddubs_epi16(vBytes, vWeights), vPlaceWeights);
+        };
+        __m256i* pv = reinterpret_cast<__m256i*>(pBlock + nBlock);
+        _mm256_storeu_si256(pv, fnEight(_mm256_permutevar8x32_epi32(v0, vFirstEight)));
+        _mm256_storeu_si256(pv + 1, fnEight(_mm256_permutevar8x32_epi32(v1, vSecondEight)));
+        nBlock += 16;
+        p += 48;
+    }
+    nBlockOut = nBlock;
+    return p;
+}
+
 // Chunks not tested for two-byte forms alone after one that has longer forms.
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
@@ -813,6 +909,16 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             nBlock += 32;
             p += 32;
             continue;
+        }
+        if (nPending == 0 && nHigh == 0xFFFFFFFFu)
+        {
+            // No ASCII: perhaps a run of three-byte characters.
+            const unsigned char* const pStop = DecodeThreeByteRun(p, pEnd, pBlock, nBlock);
+            if (pStop != p)
+            {
+                p = pStop;
+                continue;
+            }
         }
         const unsigned nTake = fnChunk(p, v, nHigh, nZero);
         if (nTake == 0)
