@@ -110,6 +110,61 @@ std::wstring ReferenceFromUTF8(const std::string& strBytes)
     return strOut;
 }
 
+// UTF-8 made of whole characters, one for each byte of the input, so that the decoder's runs of
+// one kind (ASCII, two-byte, three-byte characters) are long and meet every other kind; with
+// bFaults, some bytes give an ill-formed or cut-off piece instead.
+std::string CharactersFromBytes(const uint8_t* pData, size_t nSize, bool bFaults)
+{
+    static const char* const s_apFaults[] = {
+        "\x80",     "\xC3",     "\xED\xA0\x80", "\xE0\x9F\xBF", "\xF4\x90\x80\x80",
+        "\xC0\xAF", "\xE3\x81", "\xFF"};
+    std::string strBytes;
+    for (size_t i = 0; i < nSize; ++i)
+    {
+        const uint8_t b = pData[i];
+        if (bFaults && b >= 0xF8)
+        {
+            strBytes += s_apFaults[b - 0xF8];
+            continue;
+        }
+        if (bFaults && b == 0xF7)
+        {
+            strBytes += '\0';
+            continue;
+        }
+        UTF32 c = 0;
+        if (b < 0x40)
+        {
+            c = static_cast<UTF32>(0x20 + b);
+        }
+        else if (b < 0x80)
+        {
+            c = static_cast<UTF32>(0x80 + (b - 0x40) * 31); // U+0080..U+07E1
+        }
+        else if (b < 0xE0)
+        {
+            c = static_cast<UTF32>(0x3041 + (b - 0x80)); // kana
+        }
+        else if (b < 0xF0)
+        {
+            // The edges of the three-byte forms: E0, ED and EF leads.
+            const UTF32 aEdges[] = {0x800, 0xFFF, 0xD000, 0xD7FF, 0xE000, 0xFFFF, 0x4E2D, 0xAC00};
+            c = aEdges[b % 8];
+        }
+        else
+        {
+            const UTF32 aFour[] = {0x10000, 0x1F600, 0x10FFFF, 0x20000};
+            c = aFour[b % 4];
+        }
+        UTF8 aScratch[8] = {};
+        const UTF32* pSource = &c;
+        UTF8* pTarget = aScratch;
+        ConvertUTF32toUTF8(&pSource, pSource + 1, &pTarget, aScratch + 7, strictConversion);
+        strBytes += reinterpret_cast<const char*>(aScratch);
+    }
+    return strBytes;
+}
+
 } // namespace
 
 // The replacing decoder of program output on the bytes whole, and in pieces of nPiece bytes
@@ -154,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     }
     const ConversionFlags flags = (pData[0] & 1) ? lenientConversion : strictConversion;
+    const bool bFaults = (pData[0] & 2) != 0;
     const size_t nRoom = pData[1];
     pData += 2;
     nSize -= 2;
@@ -235,6 +291,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     {
         QOV_FUZZ_CHECK(strReplacing == strWide);
     }
+
+    const std::string strCharacters = CharactersFromBytes(pData, nSize, bFaults);
+    QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->FromUTF8(strCharacters) ==
+                   ReferenceFromUTF8(strCharacters));
 
     std::wstring strReplaced = L"old";
     QOV_FUZZ_CHECK(CSysStringHelper::GetSingleton()->UTF8ToNative(strBytes, strReplaced));

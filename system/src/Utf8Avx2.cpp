@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace qov::text
 {
@@ -512,30 +513,75 @@ inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
 }
 
-// Copies n bytes, 1 to 32, with two copies of a fixed size that may overlap (no library call).
-inline void CopyUpTo32(unsigned char* pTarget, const unsigned char* pSource, size_t n)
+// Byte shuffles that put n bytes, loaded as two overlapping halves of 2m bytes (m = 4 for n of
+// 4 to 7, 8 for 8 to 15), in order at the front of a register, zeros after them; and a sliding
+// window of indexes that moves the last 16 of n bytes (16 to 31) down to their place.
+struct SPadShuffles
 {
+    alignas(16) unsigned char aShuffle[16][16];
+    unsigned char aSlide[32];
+};
+constexpr SPadShuffles QOV_PAD_SHUFFLES = []
+{
+    SPadShuffles s{};
+    for (int n = 0; n < 16; ++n)
+    {
+        const int m = n >= 8 ? 8 : 4;
+        for (int j = 0; j < 16; ++j)
+        {
+            s.aShuffle[n][j] = j >= n  ? 0x80
+                               : j < m ? j
+                                       : static_cast<unsigned char>(j + 2 * m - n);
+        }
+    }
+    for (int j = 0; j < 32; ++j)
+    {
+        s.aSlide[j] = j < 16 ? static_cast<unsigned char>(j) : 0x80;
+    }
+    return s;
+}();
+
+// The n bytes at p (1 to 32) in a register, zeros after them; reads only those bytes, with no
+// copy through memory (a load that spans several stores waits for them all).
+inline __m256i LoadPadded(const unsigned char* p, size_t n)
+{
+    if (n >= 32)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     if (n >= 16)
     {
-        std::memcpy(pTarget, pSource, 16);
-        std::memcpy(pTarget + n - 16, pSource + n - 16, 16);
+        const __m128i vLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i vHigh = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(QOV_PAD_SHUFFLES.aSlide + 32 - n)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(vLow), vHigh, 1);
     }
-    else if (n >= 8)
+    __m128i vHalves;
+    if (n >= 8)
     {
-        std::memcpy(pTarget, pSource, 8);
-        std::memcpy(pTarget + n - 8, pSource + n - 8, 8);
+        uint64_t nLow = 0;
+        uint64_t nHigh = 0;
+        std::memcpy(&nLow, p, 8);
+        std::memcpy(&nHigh, p + n - 8, 8);
+        vHalves = _mm_set_epi64x(static_cast<long long>(nHigh), static_cast<long long>(nLow));
     }
     else if (n >= 4)
     {
-        std::memcpy(pTarget, pSource, 4);
-        std::memcpy(pTarget + n - 4, pSource + n - 4, 4);
+        uint32_t nLow = 0;
+        uint32_t nHigh = 0;
+        std::memcpy(&nLow, p, 4);
+        std::memcpy(&nHigh, p + n - 4, 4);
+        vHalves = _mm_cvtsi64_si128(static_cast<long long>(nLow | (uint64_t(nHigh) << 32)));
     }
     else
     {
-        pTarget[0] = pSource[0];
-        pTarget[n / 2] = pSource[n / 2];
-        pTarget[n - 1] = pSource[n - 1];
+        const uint32_t nBytes =
+            p[0] | (uint32_t(p[n / 2]) << (8 * (n / 2))) | (uint32_t(p[n - 1]) << (8 * (n - 1)));
+        return _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nBytes)));
     }
+    return _mm256_zextsi128_si256(_mm_shuffle_epi8(
+        vHalves, _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_PAD_SHUFFLES.aShuffle[n]))));
 }
 
 // Decodes chunks of 32 bytes from p while 48 bytes or more are left (bPadded: the one chunk at
@@ -655,7 +701,8 @@ constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
 template <bool bPadded>
 const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* pEnd,
-                                  uint32_t nValidIn, wchar_t* pBlock, size_t& nBlockOut)
+                                  __m256i vPadded, uint32_t nValidIn, wchar_t* pBlock,
+                                  size_t& nBlockOut)
 {
     const uint32_t nValid = bPadded ? nValidIn : 0xFFFFFFFFu;
     // Kept in a register: stores to the block could otherwise alias it.
@@ -722,6 +769,23 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     // cuts off (nPending) is finished by the next chunk, of any path. A chunk that stops the
     // loop sends it back to that lead, which is then not decoded yet.
     unsigned nPending = 0;
+    // The chunk's bytes k places back: read from the text, or in a padded chunk shifted in
+    // the register, with zeros before it.
+    const auto fnBack = [](const unsigned char* q, __m256i v, auto nBack) -> __m256i
+    {
+        if constexpr (bPadded)
+        {
+            return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 16 - nBack());
+        }
+        else
+        {
+            (void)v;
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - nBack()));
+        }
+    };
+    using SOne = std::integral_constant<int, 1>;
+    using STwo = std::integral_constant<int, 2>;
+    using SThree = std::integral_constant<int, 3>;
     // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
     // bytes it took, or 0 when the chunk needs care.
     const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh,
@@ -768,7 +832,7 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             // Each character ends at an ASCII byte or a continuation. The code of a
             // continuation joins the lead before it: low byte (lead << 6) | (byte & 0x3F),
             // high byte (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
-            const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+            const __m256i vPrev1 = fnBack(q, v, SOne());
             const __m256i vContinuation =
                 _mm256_cmpgt_epi8(LoadConstant(pConstants->aLowestLead), v);
             const __m256i vLow = _mm256_xor_si256(
@@ -812,9 +876,9 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         // The bytes one, two and three places back, read from the text (loads spare the
         // shuffles). The bytes before a chunk end characters already decoded, which pass every
         // check below as ASCII would, or begin one that this chunk finishes.
-        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-        const __m256i vPrev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 2));
-        const __m256i vPrev3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 3));
+        const __m256i vPrev1 = fnBack(q, v, SOne());
+        const __m256i vPrev2 = fnBack(q, v, STwo());
+        const __m256i vPrev3 = fnBack(q, v, SThree());
         const __m256i vSpecial = _mm256_and_si256(
             _mm256_and_si256(
                 _mm256_shuffle_epi8(vFirstHigh,
@@ -841,10 +905,13 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             }
         }
         // A character cut off by the chunk's end: the chunk is well formed so far, so at most
-        // one of the last three bytes leads a character that needs more.
-        const unsigned nCut = static_cast<unsigned>(q[31] >= 0xC0) +
-                              2 * static_cast<unsigned>(q[30] >= 0xE0) +
-                              3 * static_cast<unsigned>(q[29] >= 0xF0);
+        // one of the last three bytes leads a character that needs more. (In a padded chunk of
+        // fewer than 32 bytes, the zeros after them would have been refused.)
+        const unsigned nCut = bPadded && nValid != 0xFFFFFFFFu
+                                  ? 0
+                                  : static_cast<unsigned>(q[31] >= 0xC0) +
+                                        2 * static_cast<unsigned>(q[30] >= 0xE0) +
+                                        3 * static_cast<unsigned>(q[29] >= 0xF0);
         // Continuation bytes have their top bit set and the next one clear (v + v moves that
         // one to the top).
         const unsigned nSixth = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
@@ -889,7 +956,7 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
 
     if constexpr (bPadded)
     {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v = vPadded;
         const unsigned nTake = fnChunk(p, v, static_cast<unsigned>(_mm256_movemask_epi8(v)),
                                        static_cast<unsigned>(_mm256_movemask_epi8(
                                            _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
@@ -946,7 +1013,8 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
     {
         if (pEnd - p >= 48 && p - pStart >= 3)
         {
-            const unsigned char* const pStop = DecodeChunks<false>(p, pEnd, 0, pBlock, nBlock);
+            const unsigned char* const pStop =
+                DecodeChunks<false>(p, pEnd, _mm256_setzero_si256(), 0, pBlock, nBlock);
             if (pStop == p)
             {
                 break;
@@ -954,15 +1022,13 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
             p = pStop;
             continue;
         }
-        // The text's first bytes and its last: a copy of up to 32 bytes, padded with zeros
-        // (before it too, as the bytes before a chunk are read). Zeros past the end give no
-        // character and end no sequence, so a sequence cut off by the end is refused as there.
-        alignas(32) unsigned char aPadded[3 + 32 + 32] = {};
+        // The text's first bytes and its last: a chunk of up to 32 bytes, padded with zeros
+        // (before it too). Zeros past the end give no character and end no sequence, so a
+        // sequence cut off by the end is refused as there.
         const size_t nCopy = pEnd - p < 32 ? static_cast<size_t>(pEnd - p) : 32;
-        CopyUpTo32(aPadded + 3, p, nCopy);
         const uint32_t nValid = nCopy == 32 ? 0xFFFFFFFFu : (uint32_t(1) << nCopy) - 1;
         const size_t nTake = static_cast<size_t>(
-            DecodeChunks<true>(aPadded + 3, nullptr, nValid, pBlock, nBlock) - (aPadded + 3));
+            DecodeChunks<true>(p, nullptr, LoadPadded(p, nCopy), nValid, pBlock, nBlock) - p);
         if (nTake == 0)
         {
             break;

@@ -552,6 +552,9 @@ TEST(StringHelper, FromUTF8SequenceAtEveryOffset)
     const SKind kinds[] = {
         {"2-byte", Bytes({0xC3, 0xA9})},
         {"3-byte", Bytes({0xE2, 0x82, 0xAC})},
+        {"lowest E0 form", Bytes({0xE0, 0xA0, 0x80})},
+        {"highest ED form", Bytes({0xED, 0x9F, 0xBF})},
+        {"highest 3-byte form", Bytes({0xEF, 0xBF, 0xBF})},
         {"4-byte", Bytes({0xF0, 0x9F, 0x98, 0x80})},
         {"last code point", Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
         {"0x00", Bytes({0x00})},
@@ -568,13 +571,14 @@ TEST(StringHelper, FromUTF8SequenceAtEveryOffset)
         {"5-byte form", Bytes({0xF8, 0x88, 0x80, 0x80, 0x80})},
         {"FF", Bytes({0xFF})},
     };
-    // Among ASCII, and among two-byte characters (which no ASCII shortcut decodes).
-    const std::string backgrounds[] = {"x", Bytes({0xC3, 0xA9})};
+    // Among ASCII, among two-byte characters (which no ASCII shortcut decodes) and among
+    // three-byte ones (which have a run of their own).
+    const std::string backgrounds[] = {"x", Bytes({0xC3, 0xA9}), Bytes({0xE3, 0x81, 0x82})};
     for (const std::string& strBackground : backgrounds)
     {
         for (const SKind& kind : kinds)
         {
-            for (size_t nAt = 0; nAt < 100; nAt += strBackground.size())
+            for (size_t nAt = 0; nAt < 160; nAt += strBackground.size())
             {
                 std::string strBefore;
                 while (strBefore.size() < nAt)
