@@ -802,9 +802,11 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         }
         // Text that has longer forms mostly goes on having them: after a chunk that does, the
         // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone. A chunk with a
-        // C0 or C1 lead (overlong) is left to the general path, which refuses it.
+        // C0 or C1 lead (overlong) is left to the general path, which refuses it. A padded
+        // chunk always takes the general path: for a short text the choice would cost more
+        // than it saves.
         bool bTwoByte = false;
-        if (nPause == 0)
+        if (!bPadded && nPause == 0)
         {
             const __m256i vOther = _mm256_or_si256(
                 _mm256_subs_epu8(v, LoadConstant(pConstants->aThreeByteLead)),
@@ -864,11 +866,6 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(
                                             QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
                 nBlock += static_cast<size_t>(__builtin_popcount(nMask));
-            }
-            if constexpr (bPadded)
-            {
-                // A lead that the end cuts off is left to the careful path.
-                return 32 - (nLeads >> 31);
             }
             nPending = nLeads >> 31;
             return 32;
@@ -939,6 +936,10 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
 #pragma GCC unroll 4
         for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
         {
+            if (bPadded && nGroup == 2 && (nValid >> 16) == 0)
+            {
+                break; // a short text's last chunk: nothing in the upper half
+            }
             // Positions 8g..8g+7: lanes 0..3 from the bytes at 8g, lanes 4..7 from those at 8g+4.
             const __m256i vBits = _mm256_and_si256(_mm256_shuffle_epi8(aSources[nGroup], vWindows),
                                                    LoadConstant(pConstants->aTailCap));
