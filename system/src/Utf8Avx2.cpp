@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace qov::text
 {
@@ -696,6 +695,22 @@ __attribute__((noinline)) const unsigned char* DecodeThreeByteRun(const unsigned
     return p;
 }
 
+// The bytes nBack places before those of the chunk v at q: read from the text, or for a padded
+// chunk shifted in the register, with zeros before it.
+template <bool bPadded, int nBack>
+inline __m256i BytesBack(const unsigned char* q, __m256i v)
+{
+    if constexpr (bPadded)
+    {
+        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 16 - nBack);
+    }
+    else
+    {
+        (void)v;
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - nBack));
+    }
+}
+
 // Chunks not tested for two-byte forms alone after one that has longer forms.
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
@@ -769,23 +784,6 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     // cuts off (nPending) is finished by the next chunk, of any path. A chunk that stops the
     // loop sends it back to that lead, which is then not decoded yet.
     unsigned nPending = 0;
-    // The chunk's bytes k places back: read from the text, or in a padded chunk shifted in
-    // the register, with zeros before it.
-    const auto fnBack = [](const unsigned char* q, __m256i v, auto nBack) -> __m256i
-    {
-        if constexpr (bPadded)
-        {
-            return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 16 - nBack());
-        }
-        else
-        {
-            (void)v;
-            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - nBack()));
-        }
-    };
-    using SOne = std::integral_constant<int, 1>;
-    using STwo = std::integral_constant<int, 2>;
-    using SThree = std::integral_constant<int, 3>;
     // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
     // bytes it took, or 0 when the chunk needs care.
     const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh,
@@ -834,7 +832,7 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             // Each character ends at an ASCII byte or a continuation. The code of a
             // continuation joins the lead before it: low byte (lead << 6) | (byte & 0x3F),
             // high byte (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
-            const __m256i vPrev1 = fnBack(q, v, SOne());
+            const __m256i vPrev1 = BytesBack<bPadded, 1>(q, v);
             const __m256i vContinuation =
                 _mm256_cmpgt_epi8(LoadConstant(pConstants->aLowestLead), v);
             const __m256i vLow = _mm256_xor_si256(
@@ -873,9 +871,9 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         // The bytes one, two and three places back, read from the text (loads spare the
         // shuffles). The bytes before a chunk end characters already decoded, which pass every
         // check below as ASCII would, or begin one that this chunk finishes.
-        const __m256i vPrev1 = fnBack(q, v, SOne());
-        const __m256i vPrev2 = fnBack(q, v, STwo());
-        const __m256i vPrev3 = fnBack(q, v, SThree());
+        const __m256i vPrev1 = BytesBack<bPadded, 1>(q, v);
+        const __m256i vPrev2 = BytesBack<bPadded, 2>(q, v);
+        const __m256i vPrev3 = BytesBack<bPadded, 3>(q, v);
         const __m256i vSpecial = _mm256_and_si256(
             _mm256_and_si256(
                 _mm256_shuffle_epi8(vFirstHigh,
