@@ -639,17 +639,93 @@ constexpr SThreeByteConstants QOV_THREE_BYTE_CONSTANTS = []
     return c;
 }();
 
+// Where a run stopped, and the block's count then.
+struct SRun
+{
+    const unsigned char* p;
+    size_t nBlock;
+};
+
+// Text of one- and two-byte characters only (Latin scripts, Greek, Cyrillic, Hebrew, Arabic):
+// chunks of 32 bytes while they hold no U+0000, no byte above DF and no C0 or C1 lead, and are
+// well formed, and the block has room. Each chunk is taken whole: a lead that its end cuts off
+// is finished by the next one. p is at a character's start; gives where it stopped, also a
+// character's start (the cut-off lead, if the last chunk had one).
+__attribute__((noinline)) SRun DecodeTwoByteRun(const unsigned char* p, const unsigned char* pEnd,
+                                                wchar_t* pBlock, size_t nBlock)
+{
+    const SDecodeConstants& c = QOV_DECODE_CONSTANTS;
+    const __m256i vThreeByteLead = LoadConstant(c.aThreeByteLead);
+    const __m256i vLeadPair = LoadConstant(c.aLeadPair);
+    const __m256i vLowestLead = LoadConstant(c.aLowestLead);
+    const __m256i vTopBit = LoadConstant(c.aTopBit);
+    const __m256i vLowTwo = LoadConstant(c.aLowTwo);
+    const __m256i vLeadBits = LoadConstant(c.aLeadBits);
+    const __m256i vZero = _mm256_setzero_si256();
+    uint32_t nPending = 0;
+    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i vOther = _mm256_or_si256(
+            _mm256_or_si256(_mm256_subs_epu8(v, vThreeByteLead), _mm256_cmpeq_epi8(v, vZero)),
+            _mm256_cmpeq_epi8(_mm256_and_si256(v, vLeadPair), vLowestLead));
+        if (!_mm256_testz_si256(vOther, vOther))
+        {
+            break;
+        }
+        // Well formed when every continuation follows a lead (or the pending one) and every
+        // lead but a last one is followed by one.
+        const uint32_t nHigh = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+        const uint32_t nSixth = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
+        const uint32_t nLeads = nHigh & nSixth;
+        if ((nHigh & ~nSixth) != ((nLeads << 1) | nPending))
+        {
+            break;
+        }
+        // Each character ends at an ASCII byte or a continuation. The code of a continuation
+        // joins the lead before it: low byte (lead << 6) | (byte & 0x3F), high byte
+        // (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
+        const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+        const __m256i vContinuation = _mm256_cmpgt_epi8(vLowestLead, v);
+        const __m256i vLow = _mm256_xor_si256(
+            v,
+            _mm256_and_si256(vContinuation,
+                             _mm256_xor_si256(vTopBit, _mm256_slli_epi16(
+                                                           _mm256_and_si256(vPrev1, vLowTwo), 6))));
+        const __m256i vHigh = _mm256_and_si256(
+            vContinuation, _mm256_srli_epi16(_mm256_and_si256(vPrev1, vLeadBits), 2));
+        // Low and high bytes of eight positions side by side, in both halves of a group's
+        // source: the byte shuffle of its mask of ends puts each character in a lane.
+        const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
+        const __m256i vPairs1 = _mm256_unpackhi_epi64(vLow, vHigh); // 8-15, 24-31
+        const __m256i aSources[4] = {
+            _mm256_permute4x64_epi64(vPairs0, 0x44), _mm256_permute4x64_epi64(vPairs1, 0x44),
+            _mm256_permute4x64_epi64(vPairs0, 0xEE), _mm256_permute4x64_epi64(vPairs1, 0xEE)};
+        const uint32_t nEnds = ~nLeads;
+#pragma GCC unroll 4
+        for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
+        {
+            const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(pBlock + nBlock),
+                _mm256_shuffle_epi8(aSources[nGroup],
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                        QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
+            nBlock += static_cast<size_t>(__builtin_popcount(nMask));
+        }
+        nPending = nLeads >> 31;
+        p += 32;
+    }
+    return {p - nPending, nBlock};
+}
+
 // Text of three-byte characters only (Chinese, Japanese): sixteen characters from 48 bytes at a
 // time, while the 48 bytes are exactly sixteen of them with no E0 or ED lead (whose second byte
 // has a narrower range; the general path takes those) and the block has room. p is at a
 // character's start; gives where it stopped, also a character's start.
-__attribute__((noinline)) const unsigned char* DecodeThreeByteRun(const unsigned char* p,
-                                                                  const unsigned char* pEnd,
-                                                                  wchar_t* pBlock,
-                                                                  size_t& nBlockOut)
+__attribute__((noinline)) SRun DecodeThreeByteRun(const unsigned char* p, const unsigned char* pEnd,
+                                                  wchar_t* pBlock, size_t nBlock)
 {
-    // Kept in a register: stores to the block could otherwise alias it.
-    size_t nBlock = nBlockOut;
     const SThreeByteConstants& c = QOV_THREE_BYTE_CONSTANTS;
     const auto fnLoad = [](const auto& aBytes)
     { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes)); };
@@ -691,8 +767,7 @@ __attribute__((noinline)) const unsigned char* DecodeThreeByteRun(const unsigned
         nBlock += 16;
         p += 48;
     }
-    nBlockOut = nBlock;
-    return p;
+    return {p, nBlock};
 }
 
 // The bytes nBack places before those of the chunk v at q: read from the text, or for a padded
@@ -819,7 +894,21 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         }
         if (bTwoByte)
         {
-            // Only ASCII and two-byte forms of C2..DF leads. Well formed when every
+            if constexpr (!bPadded)
+            {
+                if (nPending == 0)
+                {
+                    // The run takes this chunk and those after it while it can.
+                    const SRun run = DecodeTwoByteRun(q, pEnd, pBlock, nBlock);
+                    if (run.p != q)
+                    {
+                        nBlock = run.nBlock;
+                        return static_cast<unsigned>(run.p - q);
+                    }
+                }
+            }
+            // What the run does not take (U+0000 in the chunk, a lead pending, an error): only
+            // ASCII and two-byte forms of C2..DF leads. Well formed when every
             // continuation follows a lead (or the lead pending from the chunk before) and every
             // lead but a last one is followed by one.
             const uint32_t nSixth =
@@ -979,10 +1068,11 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         if (nPending == 0 && nHigh == 0xFFFFFFFFu)
         {
             // No ASCII: perhaps a run of three-byte characters.
-            const unsigned char* const pStop = DecodeThreeByteRun(p, pEnd, pBlock, nBlock);
-            if (pStop != p)
+            const SRun run = DecodeThreeByteRun(p, pEnd, pBlock, nBlock);
+            if (run.p != p)
             {
-                p = pStop;
+                p = run.p;
+                nBlock = run.nBlock;
                 continue;
             }
         }
