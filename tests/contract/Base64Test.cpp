@@ -224,10 +224,18 @@ TEST(Base64, DecodeFollowsTheRuleOnRandomText)
 
 TEST(Base64, RoundTripsAgreeWithOpenSSL)
 {
+    // Every length up to 1000, then lists encoded in several stretches, with rests of every kind
+    // behind the last whole block (the sanitizer build sees any read past a list's end).
+    std::vector<std::size_t> vLengths;
+    for (std::size_t nLength = 0; nLength <= 1000; ++nLength)
+    {
+        vLengths.push_back(nLength);
+    }
+    vLengths.insert(vLengths.end(), {3023, 3024, 3025, 3026, 3 * 3024 + 47, 3 * 3024 + 48, 100003});
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> byte(0, 255);
     CCodecCommand command;
-    for (std::size_t nLength = 0; nLength <= 1000; ++nLength)
+    for (const std::size_t nLength : vLengths)
     {
         CBytes vOriginal(nLength);
         for (unsigned char& b : vOriginal)
@@ -252,32 +260,6 @@ TEST(Base64, RoundTripsAgreeWithOpenSSL)
             strLines += strText.substr(nPos, 64) + L"\r\n";
         }
         ASSERT_EQ(command.decodeFromByteArray(strLines), vOriginal) << "lines, length " << nLength;
-    }
-}
-
-TEST(Base64, LongListsAgreeWithOpenSSL)
-{
-    // Lists encoded in several stretches, with rests of every kind behind the last whole
-    // block (the sanitizer build sees any read past a list's end).
-    const std::size_t aLengths[] = {1535, 1536, 1537, 1538, 3 * 1536 + 47, 3 * 1536 + 48, 100003};
-    std::mt19937 random(77);
-    CCodecCommand command;
-    for (const std::size_t nLength : aLengths)
-    {
-        CBytes vOriginal(nLength);
-        for (unsigned char& b : vOriginal)
-        {
-            b = static_cast<unsigned char>(random());
-        }
-        std::string strExpected(4 * ((nLength + 2) / 3) + 1, '\0');
-        const int nWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strExpected.data()),
-                                             vOriginal.data(), static_cast<int>(nLength));
-        strExpected.resize(static_cast<std::size_t>(nWritten));
-
-        CBytes vBytes = vOriginal;
-        const std::wstring strText = command.encodeToByteArray(vBytes);
-        ASSERT_EQ(strText, Widen(strExpected)) << "length " << nLength;
-        ASSERT_EQ(command.decodeFromByteArray(strText), vOriginal) << "length " << nLength;
     }
 }
 
