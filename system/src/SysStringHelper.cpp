@@ -120,34 +120,22 @@ void CSysStringHelper::Replace(std::wstring& strText, const std::wstring& strPat
     ReplaceText(strText, strPattern, strReplacement);
 }
 
-bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
+namespace
 {
-    // How many bytes the text needs is not known before it is converted: the output is
-    // gathered in a block on the stack and appended block by block. A text whose bytes fit in
-    // one block (the usual argument, path or name) is appended once, at its exact size; a
-    // longer one reserves room at the first full block, estimated from what that block took.
-    unsigned char aBlock[QOV_UTF_BLOCK];
-    size_t nBlock = 0;
-    const wchar_t* const pBegin = strText.data();
-    const wchar_t* p = pBegin;
-    const wchar_t* const pEnd = p + strText.size();
-    bool bComplete = true;
-    bool bReserved = false;
+
+// Encodes the text into the block, calling fnFull with the position reached to make room
+// whenever the block is full; false at the first refused character, which ends the conversion.
+template <typename FnFull>
+bool EncodeAll(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, size_t& nBlock,
+               FnFull&& fnFull)
+{
     while (p < pEnd)
     {
         if (nBlock > QOV_UTF_BLOCK_FILL)
         {
-            if (!bReserved)
-            {
-                bReserved = true;
-                strOut.reserve(strOut.size() + EstimateUTF8Size(strText.size(),
-                                                                static_cast<size_t>(p - pBegin),
-                                                                nBlock));
-            }
-            strOut.append(reinterpret_cast<const char*>(aBlock), nBlock);
-            nBlock = 0;
+            fnFull(p);
         }
-        p = EncodeRun(p, pEnd, aBlock, nBlock);
+        p = EncodeRun(p, pEnd, pBlock, nBlock);
         if (nBlock > QOV_UTF_BLOCK_FILL || p == pEnd)
         {
             continue;
@@ -156,18 +144,91 @@ bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& st
         const wchar_t* const pStop = pEnd - p > static_cast<std::ptrdiff_t>(QOV_UTF_CAREFUL_STEP)
                                          ? p + QOV_UTF_CAREFUL_STEP
                                          : pEnd;
-        if (!EncodeCarefully(p, pStop, aBlock, nBlock))
+        if (!EncodeCarefully(p, pStop, pBlock, nBlock))
         {
-            bComplete = false;
-            break;
+            return false;
         }
     }
+    return true;
+}
+
+__attribute__((noinline)) bool EncodeShortPortable(const wchar_t* p, const wchar_t* pEnd,
+                                                   unsigned char* pBlock, size_t& nBlock)
+{
+    return EncodeAll(p, pEnd, pBlock, nBlock, [](const wchar_t*) {});
+}
+
+// A text of at most QOV_UTF_SHORT characters into a block of QOV_UTF_SHORT_BLOCK bytes; with
+// bAsciiAside, a text of U+0001..U+007F alone may be left to the caller.
+inline EShortResult EncodeShort(const std::wstring& strText, unsigned char* pBlock, size_t& nBlock,
+                                bool bAsciiAside)
+{
+    const wchar_t* const p = strText.data();
+    const wchar_t* const pEnd = p + strText.size();
+#if defined(QOV_X86_KERNELS)
+    if (HasWideKernels())
+    {
+        return EncodeShortAvx2(p, pEnd, pBlock, nBlock, bAsciiAside);
+    }
+#endif
+    (void)bAsciiAside;
+    return EncodeShortPortable(p, pEnd, pBlock, nBlock) ? QOV_SHORT_COMPLETE : QOV_SHORT_STOPPED;
+}
+
+} // namespace
+
+bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
+{
+    if (strText.size() <= QOV_UTF_SHORT)
+    {
+        // Short text (the usual argument, path or name): on the stack, appended once.
+        unsigned char aBytes[QOV_UTF_SHORT_BLOCK];
+        size_t nBytes = 0;
+        const bool bComplete = EncodeShort(strText, aBytes, nBytes, false) == QOV_SHORT_COMPLETE;
+        strOut.append(reinterpret_cast<const char*>(aBytes), nBytes);
+        return bComplete;
+    }
+    // How many bytes the text needs is not known before it is converted: the output is
+    // gathered in a block on the stack and appended block by block. A text whose bytes fit in
+    // one block is appended once, at its exact size; a longer one reserves room at the first
+    // full block, estimated from what that block took.
+    unsigned char aBlock[QOV_UTF_BLOCK];
+    size_t nBlock = 0;
+    const wchar_t* const pBegin = strText.data();
+    const wchar_t* const pEnd = pBegin + strText.size();
+    bool bReserved = false;
+    const bool bComplete =
+        EncodeAll(pBegin, pEnd, aBlock, nBlock,
+                  [&](const wchar_t* p)
+                  {
+                      if (!bReserved)
+                      {
+                          bReserved = true;
+                          strOut.reserve(strOut.size() +
+                                         EstimateUTF8Size(strText.size(),
+                                                          static_cast<size_t>(p - pBegin), nBlock));
+                      }
+                      strOut.append(reinterpret_cast<const char*>(aBlock), nBlock);
+                      nBlock = 0;
+                  });
     strOut.append(reinterpret_cast<const char*>(aBlock), nBlock);
     return bComplete;
 }
 
 std::string CSysStringHelper::ToUTF8(const std::wstring& strText) const
 {
+    if (strText.size() <= QOV_UTF_SHORT)
+    {
+        unsigned char aBytes[QOV_UTF_SHORT_BLOCK];
+        size_t nBytes = 0;
+        if (EncodeShort(strText, aBytes, nBytes, true) == QOV_SHORT_ASCII)
+        {
+            // Its characters are its bytes: narrowed straight into the result, with no copy
+            // through the block.
+            return std::string(strText.begin(), strText.end());
+        }
+        return std::string(reinterpret_cast<const char*>(aBytes), nBytes);
+    }
     std::string strOut;
     NativeToUTF8(strText, strOut);
     return strOut;

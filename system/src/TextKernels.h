@@ -18,6 +18,10 @@ constexpr size_t QOV_UTF_BLOCK = 4096;
 constexpr size_t QOV_UTF_BLOCK_FILL = QOV_UTF_BLOCK - 64;
 // Units handled by one careful step between two runs of a fast path (at most 64 bytes out).
 constexpr size_t QOV_UTF_CAREFUL_STEP = 16;
+// Texts of at most QOV_UTF_SHORT characters are converted to UTF-8 whole, into a block of
+// QOV_UTF_SHORT_BLOCK bytes (room for the last step's stores past the end).
+constexpr size_t QOV_UTF_SHORT = 64;
+constexpr size_t QOV_UTF_SHORT_BLOCK = 4 * QOV_UTF_SHORT + 64;
 
 // Careful steps (Utf8Scalar.cpp), exactly by the per-character rules.
 // Converts characters one at a time up to pStop, skipping U+0000; false at a refused one,
@@ -28,6 +32,16 @@ bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBl
 // dropping U+0000; false at the first refused or cut-off one, which p then points to.
 bool DecodeCarefully(const unsigned char*& p, const unsigned char* pStop, const unsigned char* pEnd,
                      wchar_t* pBlock, size_t& nBlock);
+
+// How a short text's conversion ended: the whole text encoded, stopped at a refused character
+// (the bytes before it in the block), or left to the caller as a text of U+0001..U+007F alone,
+// whose bytes are its characters (when asked for; nothing is written then).
+enum EShortResult
+{
+    QOV_SHORT_COMPLETE,
+    QOV_SHORT_STOPPED,
+    QOV_SHORT_ASCII
+};
 
 // Fast runs. Each converts from p while it can go fast and returns where it stopped: before a
 // unit that needs care, near the end, or when the block holds more than QOV_UTF_BLOCK_FILL.
@@ -50,10 +64,19 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
                                    const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock);
 void ReplaceAvx2(std::wstring& strText, const std::wstring& strPattern,
                  const std::wstring& strReplacement);
+// A text of at most QOV_UTF_SHORT characters whole, careful steps included.
+EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                             size_t& nBlock, bool bAsciiAside);
 
 // True where the processor has AVX2 and QOV_PORTABLE_TEXT is not set in the environment
-// (which the tests use to check the plain paths on the same machine).
-bool HasWideKernels();
+// (which the tests use to check the plain paths on the same machine). Asked once, on first use;
+// inline, as a call would cost as much as a short text's conversion.
+bool DetectWideKernels();
+inline bool HasWideKernels()
+{
+    static const bool s_bHas = DetectWideKernels();
+    return s_bHas;
+}
 #endif
 
 inline const wchar_t* EncodeRun(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,

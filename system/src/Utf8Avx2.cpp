@@ -312,22 +312,90 @@ __attribute__((noinline)) const wchar_t* EncodeGeneralRun(const wchar_t* p, cons
     return p;
 }
 
+// Lane masks of the first n characters of a group of sixteen: the sixteen entries from 16 - n
+// (lanes 0..7) and from 24 - n (lanes 8..15).
+alignas(64) constexpr int32_t QOV_LANE_MASKS[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
+                                                    0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+// The nTake (1..16) characters at p as a group of sixteen: the lanes past them are not read;
+// they hold "A", whose one byte each comes last and is dropped (see EncodeSixteen).
+inline void LoadPaddedGroup(const wchar_t* p, size_t nTake, __m256i& v0, __m256i& v1)
+{
+    const __m256i vLanes0 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 16 - nTake));
+    const __m256i vLanes1 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 24 - nTake));
+    const __m256i vPad = _mm256_set1_epi32('A');
+    const int* const pLanes = reinterpret_cast<const int*>(p);
+    v0 = _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(pLanes, vLanes0), vLanes0);
+    v1 = _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(nTake > 8 ? pLanes + 8 : pLanes, vLanes1),
+                            vLanes1);
+}
+
+// Sixteen characters packed into bytes with saturation: a byte of 0x01..0x7F is the same
+// character, any other character (U+0000 included) gives 0x00 or a byte with its top bit set.
+inline __m128i PackAscii(__m256i v0, __m256i v1)
+{
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), _mm256_setzero_si256()),
+        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// True when the sixteen characters that PackAscii packed are all of U+0001..U+007F.
+inline bool IsAscii(__m128i vBytes)
+{
+    return (_mm_movemask_epi8(vBytes) |
+            _mm_movemask_epi8(_mm_cmpeq_epi8(vBytes, _mm_setzero_si128()))) == 0;
+}
+
+// Encodes a group of sixteen characters of which the first nTake are the text's (the others
+// "A"): all at once when they are ASCII or of one or two bytes, else eight at a time. Gives the
+// characters it took: nTake, or 0 or 8 where a group of eight that needs care begins.
+inline size_t EncodeSixteen(__m256i v0, __m256i v1, size_t nTake, unsigned char* pBlock,
+                            size_t& nBlock)
+{
+    const size_t nPad = 16 - nTake;
+    const __m128i vBytes = PackAscii(v0, v1);
+    if (IsAscii(vBytes))
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), vBytes);
+        nBlock += nTake;
+        return nTake;
+    }
+    if (_mm256_testz_si256(_mm256_or_si256(v0, v1), _mm256_set1_epi32(~0x7FF)) &&
+        EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+    {
+        nBlock -= nPad;
+        return nTake;
+    }
+    if (!EncodeEightWide(v0, pBlock, nBlock))
+    {
+        return 0;
+    }
+    if (nTake <= 8)
+    {
+        nBlock -= 8 - nTake;
+        return nTake;
+    }
+    if (!EncodeEightWide(v1, pBlock, nBlock))
+    {
+        return 8;
+    }
+    nBlock -= nPad;
+    return nTake;
+}
+
 } // namespace
 
 // Wide run: thirty-two or sixteen ASCII characters, sixteen of one or two bytes, or eight plain
 // characters at a time, and the last one to fifteen as a group padded with ASCII. Stops before
 // a group of eight that needs care, or when the block is full.
-
 const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                              size_t& nBlockOut)
 {
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
-    const __m256i vNotAscii = _mm256_set1_epi32(~0x7F);
-    const __m256i vNotTwoByte = _mm256_set1_epi32(~0x7FF);
-    const __m256i vAllOnes = _mm256_set1_epi32(-1);
-    const __m256i vZero = _mm256_setzero_si256();
-    const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // The groups of 32: general runs and runs of one- and two-byte characters, each in a loop
     // of its own.
     bool bTakeFirst = false;
@@ -350,97 +418,183 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
         bTakeFirst = pStop == p;
         p = pStop;
     }
-    // Sixteen at a time (short texts, and what the groups of 32 leave), then eight.
-    while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
+    // Sixteen at a time (short texts, and what the groups of 32 leave), the last ones padded.
+    while (p < pEnd && nBlock <= QOV_UTF_BLOCK_FILL)
     {
-        const __m256i* pv = reinterpret_cast<const __m256i*>(p);
-        const __m256i v0 = _mm256_loadu_si256(pv);
-        const __m256i v1 = _mm256_loadu_si256(pv + 1);
-        const __m256i vAny = _mm256_or_si256(v0, v1);
-        if (_mm256_testz_si256(vAny, vNotAscii) &&
-            _mm256_testz_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
-                vAllOnes))
+        const size_t nLeft = static_cast<size_t>(pEnd - p);
+        __m256i v0;
+        __m256i v1;
+        size_t nTake = 16;
+        if (nLeft >= 16)
         {
-            const __m256i vWords = _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), vZero);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(pBlock + nBlock),
-                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(vWords, vPackOrder)));
-            nBlock += 16;
-            p += 16;
-            continue;
+            v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
         }
-        if (!_mm256_testz_si256(vAny, vNotTwoByte) || !EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+        else
         {
-            if (!EncodeEightWide(v0, pBlock, nBlock))
-            {
-                nBlockOut = nBlock;
-                return p;
-            }
-            if (!EncodeEightWide(v1, pBlock, nBlock))
-            {
-                nBlockOut = nBlock;
-                return p + 8;
-            }
+            nTake = nLeft;
+            LoadPaddedGroup(p, nTake, v0, v1);
         }
-        p += 16;
-    }
-    const std::ptrdiff_t nLeft = pEnd - p;
-    if (nLeft > 0 && nLeft < 16 && nBlock <= QOV_UTF_BLOCK_FILL)
-    {
-        // The last one to fifteen as a group of sixteen: the lanes past the end are not read;
-        // they hold "A", whose one byte each comes last and is dropped.
-        const __m256i vIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i vLanes0 =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft)), vIndex);
-        const __m256i vLanes1 =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nLeft) - 8), vIndex);
-        const __m256i vPad = _mm256_set1_epi32('A');
-        const int* const pLanes = reinterpret_cast<const int*>(p);
-        const __m256i v0 =
-            _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(pLanes, vLanes0), vLanes0);
-        const __m256i v1 = _mm256_blendv_epi8(
-            vPad, _mm256_maskload_epi32(nLeft > 8 ? pLanes + 8 : pLanes, vLanes1), vLanes1);
-        const size_t nPad = static_cast<size_t>(16 - nLeft);
-        const __m256i vAny = _mm256_or_si256(v0, v1);
-        if (_mm256_testz_si256(vAny, vNotAscii) &&
-            _mm256_testz_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi32(v0, vZero), _mm256_cmpeq_epi32(v1, vZero)),
-                vAllOnes))
+        const size_t nDone = EncodeSixteen(v0, v1, nTake, pBlock, nBlock);
+        p += nDone;
+        if (nDone != nTake)
         {
-            const __m256i vWords = _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), vZero);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(pBlock + nBlock),
-                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(vWords, vPackOrder)));
-            nBlock += 16 - nPad;
-            p = pEnd;
-        }
-        else if (_mm256_testz_si256(vAny, vNotTwoByte) &&
-                 EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
-        {
-            nBlock -= nPad;
-            p = pEnd;
-        }
-        else if (EncodeEightWide(v0, pBlock, nBlock))
-        {
-            if (nLeft <= 8)
-            {
-                nBlock -= static_cast<size_t>(8 - nLeft);
-                p = pEnd;
-            }
-            else if (EncodeEightWide(v1, pBlock, nBlock))
-            {
-                nBlock -= nPad;
-                p = pEnd;
-            }
-            else
-            {
-                p += 8;
-            }
+            break;
         }
     }
     nBlockOut = nBlock;
     return p;
+}
+
+namespace
+{
+
+// The first group of sixteen of a text of n (1..QOV_UTF_SHORT) characters at p, the group that
+// takes the n % 16 characters that the others do not (all sixteen when there is no rest),
+// padded as LoadPaddedGroup pads; gives the characters it takes. Read whole where the text is
+// that long.
+inline size_t LoadFirst(const wchar_t* p, size_t n, __m256i& v0, __m256i& v1)
+{
+    const size_t nTake = (n - 1) % 16 + 1;
+    if (n < 16)
+    {
+        LoadPaddedGroup(p, nTake, v0, v1);
+        return nTake;
+    }
+    const __m256i vPad = _mm256_set1_epi32('A');
+    v0 = _mm256_blendv_epi8(
+        vPad, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 16 - nTake)));
+    v1 = _mm256_blendv_epi8(
+        vPad, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 24 - nTake)));
+    return nTake;
+}
+
+enum EGroupKind
+{
+    QOV_GROUPS_ASCII,    // U+0001..U+007F
+    QOV_GROUPS_TWO_BYTE, // U+0001..U+07FF
+    QOV_GROUPS_GENERAL
+};
+
+// Encodes the groups of a short text from p (the first one in v0 and v1, of nTake characters),
+// each the one way that suits the kind of the whole text, so that no branch depends on a
+// group; a group that the way refuses (U+0000 in it, or a refused character) is taken in
+// careful steps. False at a refused character.
+template <EGroupKind eKind>
+__attribute__((noinline)) bool EncodeShortGroups(const wchar_t* p, const wchar_t* pEnd,
+                                                 size_t nTake, __m256i v0, __m256i v1,
+                                                 unsigned char* pBlock, size_t& nBlockOut)
+{
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
+    for (;;)
+    {
+        const size_t nPad = 16 - nTake;
+        size_t nDone = 0;
+        if constexpr (eKind == QOV_GROUPS_ASCII)
+        {
+            const __m128i vBytes = PackAscii(v0, v1);
+            if (IsAscii(vBytes))
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), vBytes);
+                nBlock += nTake;
+                nDone = nTake;
+            }
+        }
+        else if constexpr (eKind == QOV_GROUPS_TWO_BYTE)
+        {
+            if (EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
+            {
+                nBlock -= nPad;
+                nDone = nTake;
+            }
+        }
+        else if (EncodeEightWide(v0, pBlock, nBlock))
+        {
+            nDone = 8;
+            if (nTake <= 8)
+            {
+                nBlock -= 8 - nTake;
+                nDone = nTake;
+            }
+            else if (EncodeEightWide(v1, pBlock, nBlock))
+            {
+                nBlock -= nPad;
+                nDone = nTake;
+            }
+        }
+        const wchar_t* const pStop = p + nTake;
+        if (nDone != nTake)
+        {
+            // Copies, so that p and nBlock stay in registers.
+            const wchar_t* q = p + nDone;
+            size_t nCareful = nBlock;
+            const bool bComplete = EncodeCarefully(q, pStop, pBlock, nCareful);
+            nBlock = nCareful;
+            if (!bComplete)
+            {
+                nBlockOut = nBlock;
+                return false;
+            }
+        }
+        p = pStop;
+        if (p == pEnd)
+        {
+            nBlockOut = nBlock;
+            return true;
+        }
+        nTake = 16;
+        v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    }
+}
+
+} // namespace
+
+// A short text whole, in groups of sixteen of which the first is the short one (so that no
+// group reads past the text when it has sixteen characters or more). One pass over all its
+// characters chooses the way for every group: ASCII, one and two bytes, or any.
+EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                             size_t& nBlockOut, bool bAsciiAside)
+{
+    if (p == pEnd)
+    {
+        return QOV_SHORT_COMPLETE;
+    }
+    __m256i v0;
+    __m256i v1;
+    const size_t nTake = LoadFirst(p, static_cast<size_t>(pEnd - p), v0, v1);
+    __m256i vAny = _mm256_or_si256(v0, v1);
+    __m256i vLeast = _mm256_min_epu32(v0, v1);
+    for (const wchar_t* q = p + nTake; q < pEnd; q += 16)
+    {
+        const __m256i vNext0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i vNext1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
+        vAny = _mm256_or_si256(vAny, _mm256_or_si256(vNext0, vNext1));
+        vLeast = _mm256_min_epu32(vLeast, _mm256_min_epu32(vNext0, vNext1));
+    }
+    if (_mm256_testz_si256(vAny, _mm256_set1_epi32(~0x7F)))
+    {
+        if (bAsciiAside && _mm256_testz_si256(_mm256_cmpeq_epi32(vLeast, _mm256_setzero_si256()),
+                                              _mm256_set1_epi32(-1)))
+        {
+            return QOV_SHORT_ASCII;
+        }
+        return EncodeShortGroups<QOV_GROUPS_ASCII>(p, pEnd, nTake, v0, v1, pBlock, nBlockOut)
+                   ? QOV_SHORT_COMPLETE
+                   : QOV_SHORT_STOPPED;
+    }
+    if (_mm256_testz_si256(vAny, _mm256_set1_epi32(~0x7FF)))
+    {
+        return EncodeShortGroups<QOV_GROUPS_TWO_BYTE>(p, pEnd, nTake, v0, v1, pBlock, nBlockOut)
+                   ? QOV_SHORT_COMPLETE
+                   : QOV_SHORT_STOPPED;
+    }
+    return EncodeShortGroups<QOV_GROUPS_GENERAL>(p, pEnd, nTake, v0, v1, pBlock, nBlockOut)
+               ? QOV_SHORT_COMPLETE
+               : QOV_SHORT_STOPPED;
 }
 
 namespace

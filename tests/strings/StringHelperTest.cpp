@@ -535,6 +535,35 @@ TEST(StringHelper, ToUTF8CharacterAtEveryOffset)
                 << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt;
         }
     }
+    // Short texts are converted whole in groups of sixteen, the first one short: every length
+    // up to past the short limit, among ASCII, two-byte and three-byte characters (each kind of
+    // text takes its own way).
+    for (const wchar_t cAround : {L'x', L'\u00E9', L'\u4E2D'})
+    {
+        for (const wchar_t c : kinds)
+        {
+            for (size_t nLength = 1; nLength <= 72; ++nLength)
+            {
+                for (size_t nAt = 0; nAt < nLength; ++nAt)
+                {
+                    std::wstring strText(nLength, cAround);
+                    strText[nAt] = c;
+                    std::string strExpected;
+                    const bool bExpected = ReferenceToUTF8(strText, strExpected);
+                    std::string strBytes = "kept";
+                    ASSERT_EQ(Helper().NativeToUTF8(strText, strBytes), bExpected)
+                        << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt
+                        << " of " << nLength;
+                    ASSERT_EQ(strBytes, "kept" + strExpected)
+                        << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt
+                        << " of " << nLength;
+                    ASSERT_EQ(Helper().ToUTF8(strText), strExpected)
+                        << std::hex << static_cast<uint32_t>(c) << " at " << std::dec << nAt
+                        << " of " << nLength;
+                }
+            }
+        }
+    }
     // A refused character right after a run of ASCII keeps the run and nothing after it.
     std::string strOut;
     EXPECT_FALSE(
