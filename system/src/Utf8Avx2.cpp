@@ -940,6 +940,10 @@ inline __m256i BytesBack(const unsigned char* q, __m256i v)
     }
 }
 
+// What the chunk step gives (instead of the bytes it took) when a run should take over.
+constexpr unsigned QOV_WANT_TWO_BYTE_RUN = 0x10000;
+constexpr unsigned QOV_WANT_THREE_BYTE_RUN = 0x10001;
+
 // Chunks not tested for two-byte forms alone after one that has longer forms.
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
@@ -1009,14 +1013,13 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     __asm__("" : "+r"(pConstants));
 
     unsigned nPause = 0;
-    // In the text's loop the two-byte path takes its chunk whole: a lead that the chunk's end
-    // cuts off (nPending) is finished by the next chunk, of any path. A chunk that stops the
-    // loop sends it back to that lead, which is then not decoded yet.
-    unsigned nPending = 0;
+    // Whether the chunk before was of one- and two-byte forms: a second one in a row starts
+    // the two-byte run (for a lone one, in text of longer forms, the call costs more).
+    bool bTwoByteBefore = false;
     // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
     // bytes it took, or 0 when the chunk needs care.
-    const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh,
-                             unsigned nZero) -> unsigned
+    const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh, unsigned nZero,
+                             bool bRunsAllowed) -> unsigned
     {
         if constexpr (bPadded)
         {
@@ -1048,27 +1051,20 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         }
         if (bTwoByte)
         {
-            if constexpr (!bPadded)
+            if (bTwoByteBefore && bRunsAllowed)
             {
-                if (nPending == 0)
-                {
-                    // The run takes this chunk and those after it while it can.
-                    const SRun run = DecodeTwoByteRun(q, pEnd, pBlock, nBlock);
-                    if (run.p != q)
-                    {
-                        nBlock = run.nBlock;
-                        return static_cast<unsigned>(run.p - q);
-                    }
-                }
+                // The run takes this chunk and those after it while it can.
+                bTwoByteBefore = false;
+                return QOV_WANT_TWO_BYTE_RUN;
             }
-            // What the run does not take (U+0000 in the chunk, a lead pending, an error): only
-            // ASCII and two-byte forms of C2..DF leads. Well formed when every
-            // continuation follows a lead (or the lead pending from the chunk before) and every
-            // lead but a last one is followed by one.
+            bTwoByteBefore = true;
+            // Only ASCII and two-byte forms of C2..DF leads. Well formed when every
+            // continuation follows a lead and every lead but a last one (cut off, left to the
+            // next chunk) is followed by one.
             const uint32_t nSixth =
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(v, v)));
             const uint32_t nLeads = nHigh & nSixth;
-            if ((nHigh & ~nSixth) != ((nLeads << 1) | nPending))
+            if ((nHigh & ~nSixth) != (nLeads << 1))
             {
                 return 0;
             }
@@ -1108,12 +1104,12 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
                                             QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
                 nBlock += static_cast<size_t>(__builtin_popcount(nMask));
             }
-            nPending = nLeads >> 31;
-            return 32;
+            return 32 - (nLeads >> 31);
         }
+        bTwoByteBefore = false;
         // The bytes one, two and three places back, read from the text (loads spare the
-        // shuffles). The bytes before a chunk end characters already decoded, which pass every
-        // check below as ASCII would, or begin one that this chunk finishes.
+        // shuffles). The chunk starts on a character boundary, so the bytes before it end
+        // characters already decoded, which pass every check below as ASCII would.
         const __m256i vPrev1 = BytesBack<bPadded, 1>(q, v);
         const __m256i vPrev2 = BytesBack<bPadded, 2>(q, v);
         const __m256i vPrev3 = BytesBack<bPadded, 3>(q, v);
@@ -1132,15 +1128,6 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         if (!_mm256_testz_si256(vError, vError))
         {
             return 0;
-        }
-        if constexpr (!bPadded)
-        {
-            if (nPending != 0)
-            {
-                // The two-byte path's last lead, which this chunk's first byte (checked with
-                // it above) ends.
-                pBlock[nBlock++] = static_cast<wchar_t>(((q[-1] & 0x1F) << 6) | (q[0] & 0x3F));
-            }
         }
         // A character cut off by the chunk's end: the chunk is well formed so far, so at most
         // one of the last three bytes leads a character that needs more. (In a padded chunk of
@@ -1192,7 +1179,6 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
                                 _mm256_permutevar8x32_epi32(vCodes, LoadCompression(nMask)));
             nBlock += static_cast<size_t>(__builtin_popcount(nMask));
         }
-        nPending = 0;
         return 32 - nCut;
     };
 
@@ -1201,54 +1187,77 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
         const __m256i v = vPadded;
         const unsigned nTake = fnChunk(p, v, static_cast<unsigned>(_mm256_movemask_epi8(v)),
                                        static_cast<unsigned>(_mm256_movemask_epi8(
-                                           _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+                                           _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))),
+                                       false);
         nBlockOut = nBlock;
         return p + nTake;
     }
-    while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
+    // The runs are called from outside the chunk loop: a call clobbers every vector register,
+    // and the loop's constants would be rebuilt for every chunk.
+    const unsigned char* pNoRun = nullptr; // a chunk that the runs did not take
+    for (;;)
     {
-        // ASCII chunks straight in the loop, as they are the most of many texts.
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
-        const unsigned nZero = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-        if ((nHigh | nZero | nPending) == 0)
+        unsigned nRun = 0;
+        while (pEnd - p >= 48 && nBlock <= QOV_UTF_BLOCK_FILL)
         {
-            WidenAscii(v, pBlock + nBlock);
-            nBlock += 32;
-            p += 32;
-            continue;
-        }
-        if (nPending == 0 && nHigh == 0xFFFFFFFFu)
-        {
-            // No ASCII: perhaps a run of three-byte characters.
-            const SRun run = DecodeThreeByteRun(p, pEnd, pBlock, nBlock);
-            if (run.p != p)
+            // ASCII chunks straight in the loop, as they are the most of many texts.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
+            const unsigned nZero = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+            if ((nHigh | nZero) == 0)
             {
-                p = run.p;
-                nBlock = run.nBlock;
+                WidenAscii(v, pBlock + nBlock);
+                nBlock += 32;
+                p += 32;
                 continue;
             }
+            const bool bRunsAllowed = p != pNoRun;
+            if (nHigh == 0xFFFFFFFFu && bRunsAllowed)
+            {
+                // No ASCII: perhaps a run of three-byte characters.
+                nRun = QOV_WANT_THREE_BYTE_RUN;
+                break;
+            }
+            const unsigned nTake = fnChunk(p, v, nHigh, nZero, bRunsAllowed);
+            if (nTake == QOV_WANT_TWO_BYTE_RUN)
+            {
+                nRun = nTake;
+                break;
+            }
+            if (nTake == 0)
+            {
+                break;
+            }
+            p += nTake;
         }
-        const unsigned nTake = fnChunk(p, v, nHigh, nZero);
-        if (nTake == 0)
+        if (nRun == 0)
         {
             break;
         }
-        p += nTake;
+        const SRun run = nRun == QOV_WANT_THREE_BYTE_RUN
+                             ? DecodeThreeByteRun(p, pEnd, pBlock, nBlock)
+                             : DecodeTwoByteRun(p, pEnd, pBlock, nBlock);
+        if (run.p == p)
+        {
+            pNoRun = p;
+        }
+        p = run.p;
+        nBlock = run.nBlock;
     }
     nBlockOut = nBlock;
-    return p - nPending;
+    return p;
 }
 
 } // namespace
 
-// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; any other chunk is checked
-// as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
+// Wide run over chunks of 32 bytes. A chunk of ASCII is widened; text of one- and two-byte
+// characters and text of three-byte ones go through runs of their own; any other chunk is
+// checked as a whole for well-formed UTF-8 (the lookup method of Keiser and Lemire), then every
 // character that starts in it and ends in it is decoded at once. Stops before a chunk that
 // holds an ill-formed sequence, or when the block is full. Every chunk starts on a character
 // boundary. The text begins at pStart: a chunk reads the three bytes before it, so the first
-// chunk, and the last 48 bytes or fewer, are decoded from a padded copy.
+// chunk, and the last 48 bytes or fewer, are decoded as chunks padded with zeros.
 const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
                                    const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
 {
