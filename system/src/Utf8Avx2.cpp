@@ -948,9 +948,9 @@ constexpr unsigned QOV_WANT_THREE_BYTE_RUN = 0x10001;
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
 template <bool bPadded>
-const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* pEnd,
-                                  __m256i vPadded, uint32_t nValidIn, wchar_t* pBlock,
-                                  size_t& nBlockOut)
+__attribute__((always_inline)) inline const unsigned char*
+DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded, uint32_t nValidIn,
+             wchar_t* pBlock, size_t& nBlockOut)
 {
     const uint32_t nValid = bPadded ? nValidIn : 0xFFFFFFFFu;
     // Kept in a register: stores to the block could otherwise alias it.
@@ -1031,7 +1031,8 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             }
         }
         // Text that has longer forms mostly goes on having them: after a chunk that does, the
-        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone. A chunk with a
+        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone (nor for a
+        // run of three-byte ones). A chunk with a
         // C0 or C1 lead (overlong) is left to the general path, which refuses it. A padded
         // chunk always takes the general path: for a short text the choice would cost more
         // than it saves.
@@ -1044,6 +1045,11 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
                                   LoadConstant(pConstants->aLowestLead)));
             bTwoByte = _mm256_testz_si256(vOther, vOther);
             nPause = bTwoByte ? 0 : QOV_TWO_BYTE_PAUSE;
+            if (!bTwoByte && nHigh == 0xFFFFFFFFu && bRunsAllowed)
+            {
+                // No ASCII: perhaps a run of three-byte characters.
+                return QOV_WANT_THREE_BYTE_RUN;
+            }
         }
         else
         {
@@ -1205,22 +1211,15 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
             const unsigned nHigh = static_cast<unsigned>(_mm256_movemask_epi8(v));
             const unsigned nZero = static_cast<unsigned>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-            if ((nHigh | nZero) == 0)
+            if (__builtin_expect((nHigh | nZero) == 0, 1))
             {
                 WidenAscii(v, pBlock + nBlock);
                 nBlock += 32;
                 p += 32;
                 continue;
             }
-            const bool bRunsAllowed = p != pNoRun;
-            if (nHigh == 0xFFFFFFFFu && bRunsAllowed)
-            {
-                // No ASCII: perhaps a run of three-byte characters.
-                nRun = QOV_WANT_THREE_BYTE_RUN;
-                break;
-            }
-            const unsigned nTake = fnChunk(p, v, nHigh, nZero, bRunsAllowed);
-            if (nTake == QOV_WANT_TWO_BYTE_RUN)
+            const unsigned nTake = fnChunk(p, v, nHigh, nZero, p != pNoRun);
+            if (nTake == QOV_WANT_TWO_BYTE_RUN || nTake == QOV_WANT_THREE_BYTE_RUN)
             {
                 nRun = nTake;
                 break;
@@ -1249,6 +1248,14 @@ const unsigned char* DecodeChunks(const unsigned char* p, const unsigned char* p
     return p;
 }
 
+// The text's chunks in a function of their own: its loop keeps its constants in registers,
+// and the padded chunk stays in the caller (no vector argument through the stack).
+__attribute__((noinline)) const unsigned char*
+DecodeTextChunks(const unsigned char* p, const unsigned char* pEnd, wchar_t* pBlock, size_t& nBlock)
+{
+    return DecodeChunks<false>(p, pEnd, _mm256_setzero_si256(), 0, pBlock, nBlock);
+}
+
 } // namespace
 
 // Wide run over chunks of 32 bytes. A chunk of ASCII is widened; text of one- and two-byte
@@ -1265,8 +1272,7 @@ const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned c
     {
         if (pEnd - p >= 48 && p - pStart >= 3)
         {
-            const unsigned char* const pStop =
-                DecodeChunks<false>(p, pEnd, _mm256_setzero_si256(), 0, pBlock, nBlock);
+            const unsigned char* const pStop = DecodeTextChunks(p, pEnd, pBlock, nBlock);
             if (pStop == p)
             {
                 break;
