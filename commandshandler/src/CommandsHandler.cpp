@@ -232,9 +232,9 @@ void CCommandsHandler::Release()
     m_vPluginLoaders.clear();
     m_mapPlugins.clear();
     m_mapPluginBundles.clear();
-    std::unique_lock<std::mutex> lock(m_mutexForms);
+    std::unique_lock<CFormsLock> lock(m_lockForms);
     m_mapForms.clear();
-    WaitForOtherUses(lock, [](const CFormInUse&) { return true; });
+    WaitForOtherUses(lock, [](const CFormUse&) { return true; });
 }
 
 bool CCommandsHandler::InitialiseThread()
@@ -285,14 +285,14 @@ void CCommandsHandler::Add_Form(int id, CCommandsHandlerForm* pForm)
 {
     QOV_ASSERT(id >= 0);
     QOV_ASSERT(pForm != NULL);
-    const std::lock_guard<std::mutex> lock(m_mutexForms);
+    const std::lock_guard<CFormsLock> lock(m_lockForms);
     m_mapForms.try_emplace(id, pForm);
 }
 
 bool CCommandsHandler::Delete_Form(int id)
 {
     QOV_ASSERT(id >= 0);
-    std::unique_lock<std::mutex> lock(m_mutexForms);
+    std::unique_lock<CFormsLock> lock(m_lockForms);
     const auto it = m_mapForms.find(id);
     const bool bFound = it != m_mapForms.end();
     if (bFound)
@@ -301,21 +301,21 @@ bool CCommandsHandler::Delete_Form(int id)
     }
     // Nothing new can reach a form under the id now; what already runs on one ends before we
     // return, also when an event on another thread removed its form a moment before.
-    WaitForOtherUses(lock, [id](const CFormInUse& use) { return use.nID == id; });
+    WaitForOtherUses(lock, [id](const CFormUse& use) { return use.m_nID == id; });
     return bFound;
 }
 
 CCommandsHandlerForm* CCommandsHandler::FindForm(int id) const
 {
     QOV_ASSERT(id >= 0);
-    const std::lock_guard<std::mutex> lock(m_mutexForms);
+    const std::lock_guard<CFormsLock> lock(m_lockForms);
     const auto it = m_mapForms.find(id);
     return it == m_mapForms.end() ? NULL : it->second;
 }
 
 CCommandsHandlerForm* CCommandsHandler::FindForm(const std::wstring& strName) const
 {
-    const std::lock_guard<std::mutex> lock(m_mutexForms);
+    const std::lock_guard<CFormsLock> lock(m_lockForms);
     for (const auto& entry : m_mapForms)
     {
         if (entry.second->m_strFormName == strName)
@@ -333,7 +333,7 @@ CCommandsHandlerForm* CCommandsHandler::FindOutsideForm(int nID) const
 
 std::vector<int> CCommandsHandler::FormIDs() const
 {
-    const std::lock_guard<std::mutex> lock(m_mutexForms);
+    const std::lock_guard<CFormsLock> lock(m_lockForms);
     std::vector<int> vIDs;
     vIDs.reserve(m_mapForms.size());
     for (const auto& entry : m_mapForms)
@@ -344,36 +344,45 @@ std::vector<int> CCommandsHandler::FormIDs() const
 }
 
 template <typename TMatch>
-void CCommandsHandler::WaitForOtherUses(std::unique_lock<std::mutex>& lock, TMatch bMatches) const
+void CCommandsHandler::WaitForOtherUses(std::unique_lock<CFormsLock>& lock, TMatch bMatches) const
 {
     const std::thread::id self = std::this_thread::get_id();
+    ++m_nFormWaiters;
     m_condFormsInUse.wait(lock,
                           [&]
                           {
-                              for (const CFormInUse& use : m_vFormsInUse)
+                              for (const CFormUse* pUse = m_pFirstUse; pUse != NULL;
+                                   pUse = pUse->m_pNextUse)
                               {
-                                  if (use.thread != self && bMatches(use))
+                                  if (pUse->m_thread != self && bMatches(*pUse))
                                   {
                                       return false;
                                   }
                               }
                               return true;
                           });
+    --m_nFormWaiters;
 }
 
 CCommandsHandler::CFormUse::CFormUse(const CCommandsHandler& handler, int nID)
-    : m_handler(handler), m_nID(nID), m_pForm(NULL)
+    : m_handler(handler), m_nID(nID), m_pForm(NULL), m_pPrevUse(NULL), m_pNextUse(NULL)
 {
     if (nID < 0)
     {
         return;
     }
-    const std::lock_guard<std::mutex> lock(handler.m_mutexForms);
+    m_thread = std::this_thread::get_id();
+    const std::lock_guard<CFormsLock> lock(handler.m_lockForms);
     const auto it = handler.m_mapForms.find(nID);
     if (it != handler.m_mapForms.end())
     {
-        handler.m_vFormsInUse.push_back({nID, it->second, std::this_thread::get_id()});
         m_pForm = it->second;
+        m_pNextUse = handler.m_pFirstUse;
+        if (m_pNextUse != NULL)
+        {
+            m_pNextUse->m_pPrevUse = this;
+        }
+        handler.m_pFirstUse = this;
     }
 }
 
@@ -383,18 +392,18 @@ CCommandsHandler::CFormUse::~CFormUse()
     {
         return;
     }
-    const std::thread::id self = std::this_thread::get_id();
+    bool bWaiters = false;
     {
-        const std::lock_guard<std::mutex> lock(m_handler.m_mutexForms);
-        std::vector<CFormInUse>& vUses = m_handler.m_vFormsInUse;
-        for (auto it = vUses.begin(); it != vUses.end(); ++it)
+        const std::lock_guard<CFormsLock> lock(m_handler.m_lockForms);
+        (m_pPrevUse != NULL ? m_pPrevUse->m_pNextUse : m_handler.m_pFirstUse) = m_pNextUse;
+        if (m_pNextUse != NULL)
         {
-            if (it->nID == m_nID && it->pForm == m_pForm && it->thread == self)
-            {
-                vUses.erase(it);
-                break;
-            }
+            m_pNextUse->m_pPrevUse = m_pPrevUse;
         }
+        bWaiters = m_handler.m_nFormWaiters != 0;
     }
-    m_handler.m_condFormsInUse.notify_all();
+    if (bWaiters)
+    {
+        m_handler.m_condFormsInUse.notify_all();
+    }
 }

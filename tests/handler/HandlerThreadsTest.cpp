@@ -161,4 +161,89 @@ TEST_F(HandlerThreads, ReleaseWaitsForTheRunningPass)
     EXPECT_EQ(CGuardedForm::s_nLateEvents, 0);
 }
 
+TEST_F(HandlerThreads, DeleteFormWaitsForAHoldOnAnotherThread)
+{
+    CGuardedForm form(5);
+    m_pHandler->Add_Form(5, &form);
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bLetGo{false};
+    std::thread holder(
+        [&]
+        {
+            const CCommandsHandler::CFormUse use(*m_pHandler, 5);
+            EXPECT_EQ(use.Get(), &form);
+            bHeld = true;
+            while (!bLetGo)
+            {
+                std::this_thread::yield();
+            }
+        });
+    while (!bHeld)
+    {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> bDeleted{false};
+    std::thread deleter(
+        [&]
+        {
+            EXPECT_TRUE(m_pHandler->Delete_Form(5));
+            bDeleted = true;
+        });
+    // However long this pause lasts, Delete_Form must not return before the hold ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bDeleted);
+    EXPECT_EQ(m_pHandler->FindForm(5), nullptr) << "removed from the table at once";
+    bLetGo = true;
+    holder.join();
+    deleter.join();
+    EXPECT_TRUE(bDeleted);
+}
+
+TEST_F(HandlerThreads, TheFormTableUnderManyThreads)
+{
+    // Threads that register, hold, find and delete forms at once, beside the update thread's
+    // events: the table's lock is contended all the time (ThreadSanitizer checks it too).
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    CGuardedForm shared(100);
+    m_pHandler->Add_Form(100, &shared);
+    std::atomic<int> nWrong{0};
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        vThreads.emplace_back(
+            [&, t]
+            {
+                const int nID = 200 + t;
+                for (int n = 0; n < kRounds; ++n)
+                {
+                    CGuardedForm form(nID);
+                    m_pHandler->Add_Form(nID, &form);
+                    {
+                        const CCommandsHandler::CFormUse own(*m_pHandler, nID);
+                        const CCommandsHandler::CFormUse other(*m_pHandler, 100);
+                        if (own.Get() != &form || other.Get() != &shared ||
+                            m_pHandler->FindForm(nID) != &form)
+                        {
+                            ++nWrong;
+                        }
+                    }
+                    if (!m_pHandler->Delete_Form(nID) || m_pHandler->FindForm(nID) != nullptr)
+                    {
+                        ++nWrong;
+                    }
+                    form.m_bRemoved = true;
+                }
+            });
+    }
+    for (std::thread& thread : vThreads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(nWrong, 0);
+    EXPECT_TRUE(m_pHandler->Delete_Form(100));
+    shared.m_bRemoved = true;
+    EXPECT_EQ(CGuardedForm::s_nLateEvents, 0);
+}
+
 } // namespace

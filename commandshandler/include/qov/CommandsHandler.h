@@ -138,9 +138,15 @@ public:
         CFormUse& operator=(const CFormUse&) = delete;
 
     private:
+        friend class CCommandsHandler;
+
         const CCommandsHandler& m_handler;
         int m_nID;
         CCommandsHandlerForm* m_pForm;
+        std::thread::id m_thread;
+        // The handler's list of the uses under way (only while m_pForm is set).
+        CFormUse* m_pPrevUse;
+        CFormUse* m_pNextUse;
     };
 
     // --- Calls from movies -----------------------------------------------------------------
@@ -175,7 +181,7 @@ public:
     std::vector<CCommandsPluginLoader*> m_vPluginLoaders;
     // Registered modules by name; not owned.
     std::map<std::wstring, CCommandsPlugin*> m_mapPlugins;
-    // Registered forms by id; not owned. Guarded by m_mutexForms: changed only by Add_Form,
+    // Registered forms by id; not owned. Guarded by m_lockForms: changed only by Add_Form,
     // Delete_Form and Release.
     std::map<int, CCommandsHandlerForm*> m_mapForms;
     // Read by the update loop, which may run on another thread; false after construction.
@@ -194,24 +200,61 @@ private:
     // that a later bundle also uses.
     std::map<std::wstring, std::wstring> m_mapPluginBundles;
 
-    // One form in use by one thread; a thread may hold the same form several times over.
-    struct CFormInUse
+    // The lock of the form table. Every module call takes it twice (to hold its form and to
+    // let it go), so a lock that no other thread holds costs one atomic operation each way; a
+    // thread that finds it held sleeps until it is let go, it does not spin.
+    class CFormsLock
     {
-        int nID;
-        CCommandsHandlerForm* pForm;
-        std::thread::id thread;
+    public:
+        void lock()
+        {
+            int nState = QOV_FORMS_FREE;
+            if (m_nState.compare_exchange_strong(nState, QOV_FORMS_HELD, std::memory_order_acquire))
+            {
+                return;
+            }
+            // Held: mark it waited for, then sleep until it is free.
+            if (nState != QOV_FORMS_WAITED)
+            {
+                nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
+            }
+            while (nState != QOV_FORMS_FREE)
+            {
+                m_nState.wait(QOV_FORMS_WAITED, std::memory_order_relaxed);
+                nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
+            }
+        }
+        void unlock()
+        {
+            if (m_nState.exchange(QOV_FORMS_FREE, std::memory_order_release) == QOV_FORMS_WAITED)
+            {
+                m_nState.notify_one();
+            }
+        }
+
+    private:
+        static constexpr int QOV_FORMS_FREE = 0;
+        static constexpr int QOV_FORMS_HELD = 1;
+        static constexpr int QOV_FORMS_WAITED = 2; // held, and another thread may be waiting
+        std::atomic<int> m_nState{QOV_FORMS_FREE};
     };
-    // Waits, with m_mutexForms held through lock, until no thread but the calling one holds a
+
+    // Waits, with m_lockForms held through lock, until no thread but the calling one holds a
     // form for which bMatches is true.
     template <typename TMatch>
-    void WaitForOtherUses(std::unique_lock<std::mutex>& lock, TMatch bMatches) const;
+    void WaitForOtherUses(std::unique_lock<CFormsLock>& lock, TMatch bMatches) const;
     // The ids of the registered forms, ascending.
     std::vector<int> FormIDs() const;
 
-    // Guards m_mapForms and m_vFormsInUse; never held while module or host code runs.
-    mutable std::mutex m_mutexForms;
-    mutable std::condition_variable m_condFormsInUse;
-    mutable std::vector<CFormInUse> m_vFormsInUse;
+    // Guards m_mapForms, the list of uses and m_nFormWaiters; never held while module or host
+    // code runs.
+    mutable CFormsLock m_lockForms;
+    mutable std::condition_variable_any m_condFormsInUse;
+    // The forms held by CFormUse objects, on any thread; a thread may hold the same form
+    // several times over.
+    mutable CFormUse* m_pFirstUse = nullptr;
+    // Threads in WaitForOtherUses: a use that ends wakes them only when there are any.
+    mutable int m_nFormWaiters = 0;
     // Held by an update pass, by registration and by Release, so that none of them overlaps
     // another. Recursive, so that a thread never waits for itself: a module that ends the
     // process inside OnUpdate runs the exit hook's Release on the same thread.
