@@ -1,5 +1,7 @@
 #include "qov/CommandsHandler.h"
 
+#include "CommandsParams.h"
+
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -217,15 +219,25 @@ wchar_t* UndoEscapes(const wchar_t* p, size_t n, wchar_t* pOut, CRunScratch& run
 void CCommandsHandler::CollectParams(const std::wstring& strArgs,
                                      std::vector<std::wstring>& vParams) const
 {
+    CollectParamsOf(strArgs, vParams);
+}
+
+void CollectParamsOf(std::wstring_view strArgs, std::vector<std::wstring>& vParams)
+{
+    // Shorter than either marker (a call without arguments is empty).
+    if (strArgs.size() < kMarkerPlain.size())
+    {
+        return;
+    }
     size_t nStart = strArgs.find(kMarkerEntity);
-    if (nStart != std::wstring::npos)
+    if (nStart != std::wstring_view::npos)
     {
         nStart += kMarkerEntity.size();
     }
     else
     {
         nStart = strArgs.find(kMarkerPlain);
-        if (nStart == std::wstring::npos)
+        if (nStart == std::wstring_view::npos)
         {
             return;
         }
@@ -235,7 +247,7 @@ void CCommandsHandler::CollectParams(const std::wstring& strArgs,
     // The rest after the marker with every "&quot;" dropped, in one left-to-right pass: what
     // the dropping joins is not searched again.
     constexpr std::wstring_view kQuot = L"&quot;";
-    const std::wstring_view strText(strArgs);
+    const std::wstring_view strText = strArgs;
     // Kept per thread, so that a short argument text allocates only its arguments; nothing
     // here calls out, so no other use of it can be under way. A large text's room is let go.
     thread_local std::wstring t_strRest;

@@ -368,6 +368,51 @@ TEST_F(CDispatchTest, DispatchEncodingRandomMatchReference)
     }
 }
 
+TEST_F(CDispatchTest, DispatchLongEncodingsMatchReference)
+{
+    // Answers long enough to be written in several stretches, each rewrite landing anywhere
+    // near where one stretch ends and the next begins.
+    qovref::CPieceGenerator generator({L"\"", L"<", L">", L"\\", L"x", L"yz", L"\xD800", L"@q@"},
+                                      4096);
+    int nFailures = 0;
+    for (int i = 0; i < 300 && nFailures < 5; ++i)
+    {
+        const std::wstring strResult = generator.Next(3000);
+        const std::wstring strAnswer = Call(L"ret", L"0", L"<{vard}>" + qovecho::Escape(strResult));
+        const std::wstring strExpected = qovref::EncodeResult(strResult, true);
+        if (strAnswer != strExpected)
+        {
+            ++nFailures;
+            ADD_FAILURE() << "result of " << strResult.size() << " characters, case " << i;
+        }
+    }
+}
+
+TEST_F(CDispatchTest, DispatchAnswerEndsAtTheCommandsFirstNul)
+{
+    // A command hands back its characters as a C string: they end at the first NUL. A text of
+    // the handler's own (the forms list here) is whole.
+    const std::wstring aResults[] = {
+        std::wstring(L"\"ab\0cd\"", 7), // the closing quote is cut off
+        std::wstring(L"\0abc", 4),      // nothing before it
+        std::wstring(L"[a\0]", 4),      // still an array: its first character says so
+        std::wstring(L"a\"b\0\0\"", 6), // two NULs
+        std::wstring(600, L'<') + std::wstring(1, L'\0') + L"x", // beyond the first stretch
+    };
+    for (const std::wstring& strResult : aResults)
+    {
+        SCOPED_TRACE(::testing::PrintToString(strResult.substr(0, 8)));
+        EXPECT_EQ(Call(L"ret", L"0", L"<{vard}>" + qovecho::Escape(strResult)),
+                  qovref::EncodeResult(strResult.substr(0, strResult.find(L'\0')), true));
+    }
+    CRecordingForm form(5, std::wstring(L"a\0b", 3));
+    m_pHandler->Add_Form(5, &form);
+    EXPECT_NE(m_pHandler->OnExecuteCommand(L"qov.initforms", L"5", L"")
+                  .find(std::wstring(L"a\0b", 3) + L"&lt;{!z!}&gt;standard"),
+              std::wstring::npos);
+    m_pHandler->Delete_Form(5);
+}
+
 TEST_F(CDispatchTest, DispatchFlash9Ready)
 {
     CRecordingForm form7(7);
@@ -542,6 +587,36 @@ TEST_F(CDispatchTest, DispatchRandomRequestsTripNothing)
         EXPECT_EQ(alert.strHeader, L"RUNTIME ERROR");
         EXPECT_EQ(alert.nFlags, 0x0108u);
         EXPECT_TRUE(alert.strMessage.starts_with(L"Error: couldn't locate "));
+    }
+}
+
+TEST_F(CDispatchTest, DispatchExternalInterfaceMatchesPlainSearch)
+{
+    // The request's three texts as plain searching reads them, dispatched directly, give the
+    // same answer: tags close together and far apart, cut short, inside one another. Every
+    // other request names the echo command, so that what is read as the form id (9 has no form)
+    // and the arguments shows in the answer.
+    qovref::CPieceGenerator generator({L"<string>", L"</string>", L"<", L"<<", L"</", L"string>",
+                                       L"<string", L"0", L"9", L"&lt;{vard}&gt;", L"x,y",
+                                       std::wstring(40, L'p'), L"<arguments>", L">", L"\"",
+                                       L"qov.hasEI"},
+                                      1603);
+    int nFailures = 0;
+    for (int i = 0; i < 20000 && nFailures < 5; ++i)
+    {
+        const std::wstring strRequest =
+            (i % 2 ? L"" : L"<invoke name=\"qov.Test.Echo.args\">") + generator.Next(14);
+        const qovref::CRequestTexts texts = qovref::RequestTexts(strRequest);
+        const std::wstring strExpected =
+            m_pHandler->OnExecuteCommand(texts.strName, texts.strFormID, texts.strArgs);
+        const std::wstring strAnswer = m_pHandler->OnExecuteCommandEI(strRequest);
+        if (strAnswer != strExpected)
+        {
+            ++nFailures;
+            ADD_FAILURE() << ::testing::PrintToString(strRequest) << " gives "
+                          << ::testing::PrintToString(strAnswer) << ", expected "
+                          << ::testing::PrintToString(strExpected);
+        }
     }
 }
 

@@ -128,6 +128,47 @@ inline std::wstring EncodeResult(std::wstring strResult, bool bDoubleBackslashes
     return strResult;
 }
 
+// The three texts of an ExternalInterface request, read by plain searching: the name between
+// the first two double quotes, then the form id and the argument text, each between the next
+// "<string>" and the first "</string>" after it (empty from the first one missing onwards).
+struct CRequestTexts
+{
+    std::wstring strName;
+    std::wstring strFormID;
+    std::wstring strArgs;
+};
+
+inline CRequestTexts RequestTexts(const std::wstring& strRequest)
+{
+    CRequestTexts texts;
+    const size_t nFirst = strRequest.find(L'"');
+    const size_t nSecond =
+        nFirst == std::wstring::npos ? nFirst : strRequest.find(L'"', nFirst + 1);
+    if (nSecond != std::wstring::npos)
+    {
+        texts.strName = strRequest.substr(nFirst + 1, nSecond - nFirst - 1);
+    }
+    const std::wstring strOpen = L"<string>";
+    const std::wstring strClose = L"</string>";
+    size_t nFrom = 0;
+    for (std::wstring* pText : {&texts.strFormID, &texts.strArgs})
+    {
+        const size_t nOpen = strRequest.find(strOpen, nFrom);
+        if (nOpen == std::wstring::npos)
+        {
+            break;
+        }
+        const size_t nClose = strRequest.find(strClose, nOpen + strOpen.size());
+        if (nClose == std::wstring::npos)
+        {
+            break;
+        }
+        *pText = strRequest.substr(nOpen + strOpen.size(), nClose - nOpen - strOpen.size());
+        nFrom = nClose + strClose.size();
+    }
+    return texts;
+}
+
 // Texts of up to nMaxPieces pieces drawn from vPieces, the same sequence for the same seed on
 // every platform (raw engine output, no distribution).
 class CPieceGenerator

@@ -32,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,10 @@ private:
     void WaitForOtherUses(std::unique_lock<CFormsLock>& lock, TMatch bMatches) const;
     // The ids of the registered forms, ascending.
     std::vector<int> FormIDs() const;
+    // OnExecuteCommand with the call name and argument text read in place (OnExecuteCommandEI's
+    // are parts of the request).
+    std::wstring Dispatch(std::wstring_view strCommand, const std::wstring& strFormID,
+                          std::wstring_view strArgs);
 
     // Guards m_mapForms, the list of uses and m_nFormWaiters; never held while module or host
     // code runs.
