@@ -318,19 +318,52 @@ alignas(64) constexpr int32_t QOV_LANE_MASKS[32] = {-1, -1, -1, -1, -1, -1, -1, 
                                                     -1, -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,
                                                     0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-// The nTake (1..16) characters at p as a group of sixteen: the lanes past them are not read;
-// they hold "A", whose one byte each comes last and is dropped (see EncodeSixteen).
+// Lane numbers; eight of them read from k give k, k + 1 and so on.
+alignas(64) constexpr int32_t QOV_LANE_NUMBERS[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                      8, 9, 10, 11, 12, 13, 14, 15};
+
+// The nTake (1..16) characters at p as a group of sixteen: the lanes past them hold "A", whose
+// one byte each comes last and is dropped (see EncodeSixteen). Nothing past the nTake
+// characters is read: the characters from 8 (or 4) on come from the last eight (or four),
+// moved into place. Masked loads would do the same with fewer steps, but are slow to give
+// their lanes on some processors.
 inline void LoadPaddedGroup(const wchar_t* p, size_t nTake, __m256i& v0, __m256i& v1)
 {
-    const __m256i vLanes0 =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 16 - nTake));
-    const __m256i vLanes1 =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 24 - nTake));
-    const __m256i vPad = _mm256_set1_epi32('A');
     const int* const pLanes = reinterpret_cast<const int*>(p);
-    v0 = _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(pLanes, vLanes0), vLanes0);
-    v1 = _mm256_blendv_epi8(vPad, _mm256_maskload_epi32(nTake > 8 ? pLanes + 8 : pLanes, vLanes1),
-                            vLanes1);
+    const __m256i vPad = _mm256_set1_epi32('A');
+    __m256i vFirst = vPad;
+    __m256i vSecond = vPad;
+    if (nTake >= 8)
+    {
+        vFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLanes));
+        vSecond = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLanes + nTake - 8)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_NUMBERS + 16 - nTake)));
+    }
+    else if (nTake >= 4)
+    {
+        const __m256i vHalves = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes + nTake - 4)), 1);
+        vFirst = _mm256_permutevar8x32_epi32(
+            vHalves,
+            _mm256_blend_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(QOV_LANE_NUMBERS)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_NUMBERS + 8 - nTake)),
+                0xF0));
+    }
+    else
+    {
+        // One to three: each lane from its own character or the last one.
+        vFirst = _mm256_setr_epi32(pLanes[0], pLanes[nTake > 1 ? 1 : 0], pLanes[nTake - 1], 0, 0, 0,
+                                   0, 0);
+    }
+    v0 = _mm256_blendv_epi8(
+        vPad, vFirst,
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 16 - nTake)));
+    v1 = _mm256_blendv_epi8(
+        vPad, vSecond,
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(QOV_LANE_MASKS + 24 - nTake)));
 }
 
 // Sixteen characters packed into bytes with saturation: a byte of 0x01..0x7F is the same
