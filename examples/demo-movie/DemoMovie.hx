@@ -184,6 +184,7 @@ class DemoMovie extends Sprite {
 		});
 		Widgets.button(confirm, 360, 300, "Cancel", close);
 		addChild(confirm);
+		DemoReport.report("askSwitch", "", '${mode.width}x${mode.height}');
 	}
 
 	function showVolumes() {

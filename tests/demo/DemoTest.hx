@@ -168,8 +168,20 @@ class DemoTest {
 		if (index < 0)
 			throw "the display has one size only";
 		var target = sizes[index];
+		// Switch is clicked once the box shows; a click on the mode that a loaded machine loses
+		// is given again (the box only asks).
+		var asked = null;
+		for (attempt in 0...3) {
+			count = readReports().length;
+			click(window, MODES_X + (index % 4) * MODE_WIDTH + 10, MODES_Y + Std.int(index / 4) * MODE_HEIGHT + 6);
+			asked = poll(r -> r.what == "askSwitch", count, 20);
+			if (asked != null)
+				break;
+		}
+		if (asked == null)
+			throw "the movie did not ask to switch after three clicks on a mode";
+		check("the mode asked for", asked.shown, '${target.width}x${target.height}');
 		count = readReports().length;
-		click(window, MODES_X + (index % 4) * MODE_WIDTH + 10, MODES_Y + Std.int(index / 4) * MODE_HEIGHT + 6);
 		click(window, SWITCH_X, SWITCH_Y);
 		var switched = waitFor("the resolution after switching", r -> r.what == "getResolution", count);
 		check("getResolution after switching", switched.answer, '[${target.width},${target.height},${before.bits}]');
@@ -204,14 +216,22 @@ class DemoTest {
 	// The first report after the first `skip` ones that `matches`; waits for it (up to a minute,
 	// a limit for a player that hangs, not a measure of speed).
 	static function waitFor(awaited:String, matches:{what:String, answer:String, shown:String}->Bool, skip:Int) {
-		for (attempt in 0...600) {
+		var found = poll(matches, skip, 60);
+		if (found == null)
+			throw 'the movie did not report $awaited (${readReports().length} reports)';
+		return found;
+	}
+
+	// The first report after the first `skip` that matches, within `seconds`; null if none comes.
+	static function poll(matches:{what:String, answer:String, shown:String}->Bool, skip:Int, seconds:Int) {
+		for (attempt in 0...seconds * 10) {
 			var reports = readReports();
 			for (i in skip...reports.length)
 				if (matches(reports[i]))
 					return reports[i];
 			Sys.sleep(0.1);
 		}
-		throw 'the movie did not report $awaited (${readReports().length} reports)';
+		return null;
 	}
 
 	static function unhex(text:String):String {
