@@ -770,10 +770,6 @@ inline __m256i LoadPadded(const unsigned char* p, size_t n)
         vHalves, _mm_load_si128(reinterpret_cast<const __m128i*>(QOV_PAD_SHUFFLES.aShuffle[n]))));
 }
 
-// Decodes chunks of 32 bytes from p while 48 bytes or more are left (bPadded: the one chunk at
-// p, a padded copy of which the bytes in nValidIn are the text's, the others zeros past its
-// end), and gives where it stopped. Each build has a loop of its own, so that the text's loop
-// keeps its constants in registers.
 // The 32 ASCII bytes of v as 32 characters at pOut.
 inline void WidenAscii(__m256i v, wchar_t* pOut)
 {
@@ -980,6 +976,10 @@ constexpr unsigned QOV_WANT_THREE_BYTE_RUN = 0x10001;
 // Chunks not tested for two-byte forms alone after one that has longer forms.
 constexpr unsigned QOV_TWO_BYTE_PAUSE = 8;
 
+// Decodes chunks of 32 bytes from p while 48 bytes or more are left (bPadded: the one chunk
+// vPadded, whose bytes in nValidIn are the text's at p, the others zeros past its end), and
+// gives where it stopped. Each build has a loop of its own, so that the text's loop keeps its
+// constants in registers.
 template <bool bPadded>
 __attribute__((always_inline)) inline const unsigned char*
 DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded, uint32_t nValidIn,
@@ -1050,7 +1050,8 @@ DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded,
     // the two-byte run (for a lone one, in text of longer forms, the call costs more).
     bool bTwoByteBefore = false;
     // Decodes the chunk at q (v, with the masks of its top bits and of its zeros); gives the
-    // bytes it took, or 0 when the chunk needs care.
+    // bytes it took, 0 when the chunk needs care, or QOV_WANT_*_RUN (only if bRunsAllowed)
+    // when a run should take it and those after it.
     const auto fnChunk = [&](const unsigned char* q, __m256i v, unsigned nHigh, unsigned nZero,
                              bool bRunsAllowed) -> unsigned
     {
@@ -1064,11 +1065,10 @@ DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded,
             }
         }
         // Text that has longer forms mostly goes on having them: after a chunk that does, the
-        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone (nor for a
-        // run of three-byte ones). A chunk with a
-        // C0 or C1 lead (overlong) is left to the general path, which refuses it. A padded
-        // chunk always takes the general path: for a short text the choice would cost more
-        // than it saves.
+        // next QOV_TWO_BYTE_PAUSE chunks are not tested for two-byte forms alone (nor for a run
+        // of three-byte ones). A chunk with a C0 or C1 lead (overlong) is left to the general
+        // path, which refuses it. A padded chunk always takes the general path: for a short
+        // text the choice would cost more than it saves.
         bool bTwoByte = false;
         if (!bPadded && nPause == 0)
         {
@@ -1084,7 +1084,7 @@ DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded,
                 return QOV_WANT_THREE_BYTE_RUN;
             }
         }
-        else
+        else if (!bPadded)
         {
             --nPause;
         }
