@@ -513,69 +513,80 @@ enum EGroupKind
 
 // Encodes the groups of a short text from p (the first one in v0 and v1, of nTake characters),
 // each the one way that suits the kind of the whole text, so that no branch depends on a
-// group; a group that the way refuses (U+0000 in it, or a refused character) is taken in
-// careful steps. False at a refused character.
+// group. Gives where it stopped: the end, or the start of a group that the way refuses (U+0000
+// in it, or a refused character), with the block as it was before that group. No call is made
+// in its loop, so that its constants stay in registers.
 template <EGroupKind eKind>
-__attribute__((noinline)) bool EncodeShortGroups(const wchar_t* p, const wchar_t* pEnd,
-                                                 size_t nTake, __m256i v0, __m256i v1,
-                                                 unsigned char* pBlock, size_t& nBlockOut)
+__attribute__((noinline)) const wchar_t* EncodeGroupsRun(const wchar_t* p, const wchar_t* pEnd,
+                                                         size_t nTake, __m256i v0, __m256i v1,
+                                                         unsigned char* pBlock, size_t& nBlockOut)
 {
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
     for (;;)
     {
         const size_t nPad = 16 - nTake;
-        size_t nDone = 0;
+        const size_t nStart = nBlock;
+        bool bDone = false;
         if constexpr (eKind == QOV_GROUPS_ASCII)
         {
             const __m128i vBytes = PackAscii(v0, v1);
-            if (IsAscii(vBytes))
-            {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), vBytes);
-                nBlock += nTake;
-                nDone = nTake;
-            }
+            bDone = IsAscii(vBytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + nBlock), vBytes);
+            nBlock += nTake;
         }
         else if constexpr (eKind == QOV_GROUPS_TWO_BYTE)
         {
-            if (EncodeSixteenTwoByte(v0, v1, pBlock, nBlock))
-            {
-                nBlock -= nPad;
-                nDone = nTake;
-            }
+            bDone = EncodeSixteenTwoByte(v0, v1, pBlock, nBlock);
+            nBlock -= nPad;
         }
-        else if (EncodeEightWide(v0, pBlock, nBlock))
+        else
         {
-            nDone = 8;
-            if (nTake <= 8)
-            {
-                nBlock -= 8 - nTake;
-                nDone = nTake;
-            }
-            else if (EncodeEightWide(v1, pBlock, nBlock))
-            {
-                nBlock -= nPad;
-                nDone = nTake;
-            }
+            // The second eight only where they hold characters of the text.
+            bDone = EncodeEightWide(v0, pBlock, nBlock) &&
+                    (nTake <= 8 || EncodeEightWide(v1, pBlock, nBlock));
+            nBlock -= nTake <= 8 ? 8 - nTake : nPad;
         }
-        const wchar_t* const pStop = p + nTake;
-        if (nDone != nTake)
+        if (!bDone)
         {
-            // Copies, so that p and nBlock stay in registers.
-            const wchar_t* q = p + nDone;
-            size_t nCareful = nBlock;
-            const bool bComplete = EncodeCarefully(q, pStop, pBlock, nCareful);
-            nBlock = nCareful;
-            if (!bComplete)
-            {
-                nBlockOut = nBlock;
-                return false;
-            }
+            nBlockOut = nStart;
+            return p;
         }
-        p = pStop;
+        p += nTake;
         if (p == pEnd)
         {
             nBlockOut = nBlock;
+            return p;
+        }
+        nTake = 16;
+        v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    }
+}
+
+// The groups of a short text from p as EncodeGroupsRun takes them, a group that it refuses in
+// careful steps; false at a refused character.
+template <EGroupKind eKind>
+bool EncodeShortGroups(const wchar_t* p, const wchar_t* pEnd, size_t nTake, __m256i v0, __m256i v1,
+                       unsigned char* pBlock, size_t& nBlock)
+{
+    for (;;)
+    {
+        const wchar_t* const pRefused =
+            EncodeGroupsRun<eKind>(p, pEnd, nTake, v0, v1, pBlock, nBlock);
+        if (pRefused == pEnd)
+        {
+            return true;
+        }
+        // The refused group is the first one only where the run stopped at once.
+        nTake = pRefused == p ? nTake : 16;
+        p = pRefused;
+        if (!EncodeCarefully(p, p + nTake, pBlock, nBlock))
+        {
+            return false;
+        }
+        if (p == pEnd)
+        {
             return true;
         }
         nTake = 16;
