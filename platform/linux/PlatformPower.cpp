@@ -21,7 +21,9 @@ struct CMessageUnref
 using CBusPtr = std::unique_ptr<sd_bus, CBusCloser>;
 using CMessagePtr = std::unique_ptr<sd_bus_message, CMessageUnref>;
 
-constexpr uint64_t QOV_FLUSH_LIMIT_USEC = 1000000;
+// Room for a bus and a machine under load (at one second, requests were lost while many
+// programs ran), far short of the 90 s a silent peer would cost.
+constexpr uint64_t QOV_FLUSH_LIMIT_USEC = 5000000;
 
 uint64_t MonotonicUsec()
 {

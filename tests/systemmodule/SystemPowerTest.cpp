@@ -146,7 +146,7 @@ TEST_F(CSystemPowerTest, RequestsAndConfirmation)
 }
 
 // A bus that accepts the connection and never reads from it: the request gives up after its
-// one-second bound instead of the bus's 90-second method timeout.
+// five-second bound instead of the bus's 90-second method timeout.
 TEST_F(CSystemPowerTest, GivesUpOnABusThatNeverAnswers)
 {
     CScratch scratch;
