@@ -152,6 +152,7 @@ bool EncodeAll(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock, siz
     return true;
 }
 
+// Out of line, so that the registers its loop needs are not saved on the wide path's way too.
 __attribute__((noinline)) bool EncodeShortPortable(const wchar_t* p, const wchar_t* pEnd,
                                                    unsigned char* pBlock, size_t& nBlock)
 {
