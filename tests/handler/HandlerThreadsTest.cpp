@@ -189,10 +189,16 @@ TEST_F(HandlerThreads, DeleteFormWaitsForAHoldOnAnotherThread)
             EXPECT_TRUE(m_pHandler->Delete_Form(5));
             bDeleted = true;
         });
-    // However long this pause lasts, Delete_Form must not return before the hold ends.
+    // Delete_Form takes the form out of the table at once, then waits for the hold to end:
+    // however long the pause after that lasts, it must not return meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_pHandler->FindForm(5) != nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(m_pHandler->FindForm(5), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(bDeleted);
-    EXPECT_EQ(m_pHandler->FindForm(5), nullptr) << "removed from the table at once";
     bLetGo = true;
     holder.join();
     deleter.join();
