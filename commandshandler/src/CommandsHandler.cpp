@@ -343,6 +343,30 @@ std::vector<int> CCommandsHandler::FormIDs() const
     return vIDs;
 }
 
+void CCommandsHandler::CFormsLock::LockHeld(int nState)
+{
+    // The state is tested and slept on under m_mutexSleep, and WakeOne takes it too: a lock let
+    // go after the test wakes the sleeper.
+    std::unique_lock<std::mutex> sleep(m_mutexSleep);
+    if (nState != QOV_FORMS_WAITED)
+    {
+        nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
+    }
+    while (nState != QOV_FORMS_FREE)
+    {
+        m_condSleep.wait(sleep, [this]
+                         { return m_nState.load(std::memory_order_relaxed) != QOV_FORMS_WAITED; });
+        // Taken as waited for: other threads may still sleep, and this one's unlock wakes one.
+        nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
+    }
+}
+
+void CCommandsHandler::CFormsLock::WakeOne()
+{
+    const std::lock_guard<std::mutex> sleep(m_mutexSleep);
+    m_condSleep.notify_one();
+}
+
 template <typename TMatch>
 void CCommandsHandler::WaitForOtherUses(std::unique_lock<CFormsLock>& lock, TMatch bMatches) const
 {

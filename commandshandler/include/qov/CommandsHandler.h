@@ -203,41 +203,40 @@ private:
 
     // The lock of the form table. Every module call takes it twice (to hold its form and to
     // let it go), so a lock that no other thread holds costs one atomic operation each way; a
-    // thread that finds it held sleeps until it is let go, it does not spin.
+    // thread that finds it held sleeps (on a condition variable) until it is let go.
     class CFormsLock
     {
     public:
         void lock()
         {
             int nState = QOV_FORMS_FREE;
-            if (m_nState.compare_exchange_strong(nState, QOV_FORMS_HELD, std::memory_order_acquire))
+            if (!m_nState.compare_exchange_strong(nState, QOV_FORMS_HELD,
+                                                  std::memory_order_acquire))
             {
-                return;
-            }
-            // Held: mark it waited for, then sleep until it is free.
-            if (nState != QOV_FORMS_WAITED)
-            {
-                nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
-            }
-            while (nState != QOV_FORMS_FREE)
-            {
-                m_nState.wait(QOV_FORMS_WAITED, std::memory_order_relaxed);
-                nState = m_nState.exchange(QOV_FORMS_WAITED, std::memory_order_acquire);
+                LockHeld(nState);
             }
         }
         void unlock()
         {
             if (m_nState.exchange(QOV_FORMS_FREE, std::memory_order_release) == QOV_FORMS_WAITED)
             {
-                m_nState.notify_one();
+                WakeOne();
             }
         }
 
     private:
+        // lock() when the state was nState, not free: marks the lock waited for and sleeps
+        // until it is free.
+        void LockHeld(int nState);
+        // unlock() when a thread may sleep in LockHeld.
+        void WakeOne();
+
         static constexpr int QOV_FORMS_FREE = 0;
         static constexpr int QOV_FORMS_HELD = 1;
         static constexpr int QOV_FORMS_WAITED = 2; // held, and another thread may be waiting
         std::atomic<int> m_nState{QOV_FORMS_FREE};
+        std::mutex m_mutexSleep;
+        std::condition_variable m_condSleep;
     };
 
     // Waits, with m_lockForms held through lock, until no thread but the calling one holds a
