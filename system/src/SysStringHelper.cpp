@@ -167,7 +167,12 @@ inline EShortResult EncodeShort(const std::wstring& strText, unsigned char* pBlo
     const wchar_t* const p = strText.data();
     const wchar_t* const pEnd = p + strText.size();
 #if defined(QOV_X86_KERNELS)
-    if (HasWideKernels())
+    const ETextKernels eKernels = TextKernels();
+    if (eKernels == QOV_TEXT_AVX512)
+    {
+        return EncodeShortAvx512(p, pEnd, pBlock, nBlock, bAsciiAside);
+    }
+    if (eKernels == QOV_TEXT_AVX2)
     {
         return EncodeShortAvx2(p, pEnd, pBlock, nBlock, bAsciiAside);
     }

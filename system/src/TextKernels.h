@@ -1,6 +1,6 @@
-// The string helper's kernels: the plain ones, which every processor runs, and the AVX2 ones
-// (x86-64), built from their own files with the matching compiler flags. One run-time choice
-// picks between them (TextKernels.cpp).
+// The string helper's kernels: the plain ones, which every processor runs, and the AVX2 and
+// AVX-512 ones (x86-64), built from their own files with the matching compiler flags. One
+// run-time choice picks between them (TextKernels.cpp).
 #pragma once
 
 #include <cstddef>
@@ -68,14 +68,31 @@ void ReplaceAvx2(std::wstring& strText, const std::wstring& strPattern,
 EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                              size_t& nBlock, bool bAsciiAside);
 
-// True where the processor has AVX2 and QOV_PORTABLE_TEXT is not set in the environment
-// (which the tests use to check the plain paths on the same machine). Asked once, on first use;
-// inline, as a call would cost as much as a short text's conversion.
-bool DetectWideKernels();
+// Utf8Avx512.cpp: only to be called where TextKernels() gives QOV_TEXT_AVX512. The same as
+// EncodeShortAvx2, sixteen characters of any kind at a time.
+EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                               size_t& nBlock, bool bAsciiAside);
+
+// The kernels this processor runs: AVX-512 (F, BW, CD, VBMI, VBMI2) above AVX2 above the plain
+// paths. QOV_PORTABLE_TEXT in the environment gives the plain paths and QOV_NO_AVX512
+// the AVX2 ones (the tests use them to check every level on the same machine). Asked once, on
+// first use; inline, as a call would cost as much as a short text's conversion.
+enum ETextKernels
+{
+    QOV_TEXT_PLAIN,
+    QOV_TEXT_AVX2,
+    QOV_TEXT_AVX512
+};
+ETextKernels DetectTextKernels();
+inline ETextKernels TextKernels()
+{
+    static const ETextKernels s_eKernels = DetectTextKernels();
+    return s_eKernels;
+}
+// True where the AVX2 kernels may run.
 inline bool HasWideKernels()
 {
-    static const bool s_bHas = DetectWideKernels();
-    return s_bHas;
+    return TextKernels() != QOV_TEXT_PLAIN;
 }
 #endif
 

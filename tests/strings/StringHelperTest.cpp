@@ -571,6 +571,44 @@ TEST(StringHelper, ToUTF8CharacterAtEveryOffset)
     EXPECT_EQ(strOut, std::string(64, 'a'));
 }
 
+// The vector paths tell the forms apart by a character's highest set bit: the lowest and the
+// highest character of every bit length (the refused ones above U+10FFFF too), alone, repeated
+// and among ASCII, in short texts and long ones.
+TEST(StringHelper, ToUTF8EveryBitLength)
+{
+    for (int nBits = 1; nBits <= 32; ++nBits)
+    {
+        const uint64_t nLowest = uint64_t(1) << (nBits - 1);
+        for (const uint64_t nValue : {nLowest, 2 * nLowest - 1})
+        {
+            const auto c = static_cast<wchar_t>(static_cast<uint32_t>(nValue));
+            for (const size_t nLength : {1, 2, 15, 16, 17, 31, 33, 64, 65, 100})
+            {
+                for (const bool bAmongAscii : {false, true})
+                {
+                    std::wstring strText(nLength, c);
+                    if (bAmongAscii)
+                    {
+                        for (size_t i = 0; i < nLength; i += 2)
+                        {
+                            strText[i] = L'q';
+                        }
+                    }
+                    std::string strExpected;
+                    const bool bExpected = ReferenceToUTF8(strText, strExpected);
+                    std::string strBytes;
+                    ASSERT_EQ(Helper().NativeToUTF8(strText, strBytes), bExpected)
+                        << std::hex << nValue << std::dec << " x " << nLength;
+                    ASSERT_EQ(strBytes, strExpected)
+                        << std::hex << nValue << std::dec << " x " << nLength;
+                    ASSERT_EQ(Helper().ToUTF8(strText), strExpected)
+                        << std::hex << nValue << std::dec << " x " << nLength;
+                }
+            }
+        }
+    }
+}
+
 TEST(StringHelper, FromUTF8SequenceAtEveryOffset)
 {
     struct SKind
