@@ -15,13 +15,13 @@ namespace
 {
 
 // What EncodeGroup works with. Indexed by the leading zero bits of a character (32 for U+0000,
-// read as 0 by the 5-bit lookups, as are characters from 2^31, which are refused anyway):
-// which bytes of its lane the character keeps, its UTF-8 bytes being the last ones of the lane
-// in order (none for U+0000), and the bits set in the lane's bytes of a longer form: the
-// continuation bits and the lead byte's marker in its place (0xC0, 0xE0 or 0xF0).
+// read as 0 by the 5-bit lookups, as are characters from 2^31, which are refused anyway): the
+// bits set in the bytes of its lane, its UTF-8 bytes being the last ones of the lane in order:
+// the lead byte's marker (0xC0, 0xE0 or 0xF0) and the continuation bits for a longer form, the
+// top bit of the last byte for one byte (which only marks it kept: an ASCII lane's byte is its
+// character), none in the bytes it does not keep (none at all for U+0000).
 struct SGroupConstants
 {
-    alignas(64) uint32_t aKept[32];
     alignas(64) uint32_t aForm[32];
     // Per character (two to a quadword), its bits from 18, 12, 6 and 0 in bytes 0..3.
     uint64_t nGroupShifts;
@@ -33,14 +33,10 @@ struct SGroupConstants
 };
 alignas(64) constexpr SGroupConstants QOV_GROUP_CONSTANTS = {
     {0,          0,          0,          0,          0,          0,          0,
-     0,          0,          0,          0,          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFF00, 0xFFFFFF00, 0xFFFFFF00, 0xFFFFFF00,
-     0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF000000, 0xFF000000, 0xFF000000,
-     0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000},
-    {0,          0,          0,          0,          0,          0,          0,          0,
-     0,          0,          0,          0x808080F0, 0x808080F0, 0x808080F0, 0x808080F0, 0x808080F0,
-     0x8080E080, 0x8080E080, 0x8080E080, 0x8080E080, 0x8080E080, 0x80C08080, 0x80C08080, 0x80C08080,
-     0x80C08080, 0,          0,          0,          0,          0,          0,          0},
+     0,          0,          0,          0,          0x808080F0, 0x808080F0, 0x808080F0,
+     0x808080F0, 0x808080F0, 0x8080E000, 0x8080E000, 0x8080E000, 0x8080E000, 0x8080E000,
+     0x80C00000, 0x80C00000, 0x80C00000, 0x80C00000, 0x80000000, 0x80000000, 0x80000000,
+     0x80000000, 0x80000000, 0x80000000, 0x80000000},
     0x20262C3200060C12,
     0x3F3F3F3F,
     0x80,
@@ -59,10 +55,8 @@ inline bool EncodeGroup(const SGroupConstants* k, const wchar_t* p, __mmask16 nT
 {
     const __m512i vChars = _mm512_maskz_loadu_epi32(nTake, p);
     const __m512i vZeros = _mm512_lzcnt_epi32(vChars);
-    __m512i vKept = _mm512_permutex2var_epi32(_mm512_load_si512(k->aKept), vZeros,
-                                              _mm512_load_si512(k->aKept + 16));
-    const __m512i vForm = _mm512_permutex2var_epi32(_mm512_load_si512(k->aForm), vZeros,
-                                                    _mm512_load_si512(k->aForm + 16));
+    __m512i vForm = _mm512_permutex2var_epi32(_mm512_load_si512(k->aForm), vZeros,
+                                              _mm512_load_si512(k->aForm + 16));
     // GCC 12's unmasked form starts from an undefined register and warns at -O3.
     const __m512i vGroups = _mm512_maskz_multishift_epi64_epi8(
         ~__mmask64(0), _mm512_set1_epi64(static_cast<long long>(k->nGroupShifts)), vChars);
@@ -80,9 +74,10 @@ inline bool EncodeGroup(const SGroupConstants* k, const wchar_t* p, __mmask16 nT
     {
         // Only the lanes before the first refused character.
         const auto nBefore = static_cast<__mmask16>((nRefused & -nRefused) - 1);
-        vKept = _mm512_maskz_mov_epi32(nBefore, vKept);
+        vForm = _mm512_maskz_mov_epi32(nBefore, vForm);
     }
-    const __mmask64 nKept = _mm512_movepi8_mask(vKept);
+    // The bytes kept: those with their top bit set in the form.
+    const __mmask64 nKept = _mm512_movepi8_mask(vForm);
     _mm512_storeu_si512(pBlock + nBlock, _mm512_maskz_compress_epi8(nKept, vBytes));
     nBlock += static_cast<size_t>(_mm_popcnt_u64(nKept));
     return nRefused == 0;
