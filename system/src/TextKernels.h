@@ -57,7 +57,8 @@ void ReplacePortable(std::wstring& strText, const std::wstring& strPattern,
                      const std::wstring& strReplacement);
 
 #if defined(QOV_X86_KERNELS)
-// Utf8Avx2.cpp and ReplaceAvx2.cpp: only to be called where HasWideKernels() holds.
+// Utf8EncodeAvx2.cpp, Utf8DecodeAvx2.cpp and ReplaceAvx2.cpp: only to be called where
+// HasWideKernels() holds.
 const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                              size_t& nBlock);
 const unsigned char* DecodeRunAvx2(const unsigned char* pStart, const unsigned char* p,
