@@ -166,6 +166,13 @@ bool CPlayerProcess::WaitForDone(int nForms)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // What did arrive tells a movie that never started from one that stopped half way.
+    std::ostringstream seen;
+    for (const CPlayerReport& report : Reports())
+    {
+        seen << "\n  form " << report.nFormID << ": " << report.strText.substr(0, 200);
+    }
+    ADD_FAILURE() << nForms << " forms did not all report done; the reports so far:" << seen.str();
     return false;
 }
 
