@@ -204,6 +204,43 @@ constexpr SThreeByteConstants QOV_THREE_BYTE_CONSTANTS = []
     return c;
 }();
 
+// Stores the characters of a chunk v of ASCII and two-byte forms that end at the set bits of
+// nEnds, vPrev1 being the bytes one place back; gives the block's new count. Each character
+// ends at an ASCII byte or a continuation. The code of a continuation joins the lead before it:
+// low byte (lead << 6) | (byte & 0x3F), high byte (lead >> 2) & 7. ASCII keeps its byte, with a
+// high byte of zero. The constants come from the caller, which keeps them in registers or reads
+// them from memory as its register pressure wants.
+__attribute__((always_inline)) inline size_t
+StoreTwoByteChunk(__m256i v, __m256i vPrev1, uint32_t nEnds, __m256i vLowestLead, __m256i vTopBit,
+                  __m256i vLowTwo, __m256i vLeadBits, wchar_t* pBlock, size_t nBlock)
+{
+    const __m256i vContinuation = _mm256_cmpgt_epi8(vLowestLead, v);
+    const __m256i vLow = _mm256_xor_si256(
+        v, _mm256_and_si256(
+               vContinuation,
+               _mm256_xor_si256(vTopBit, _mm256_slli_epi16(_mm256_and_si256(vPrev1, vLowTwo), 6))));
+    const __m256i vHigh =
+        _mm256_and_si256(vContinuation, _mm256_srli_epi16(_mm256_and_si256(vPrev1, vLeadBits), 2));
+    // Low and high bytes of eight positions side by side, in both halves of a group's source:
+    // the byte shuffle of its mask of ends puts each character in a lane.
+    const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
+    const __m256i vPairs1 = _mm256_unpackhi_epi64(vLow, vHigh); // 8-15, 24-31
+    const __m256i aSources[4] = {
+        _mm256_permute4x64_epi64(vPairs0, 0x44), _mm256_permute4x64_epi64(vPairs1, 0x44),
+        _mm256_permute4x64_epi64(vPairs0, 0xEE), _mm256_permute4x64_epi64(vPairs1, 0xEE)};
+#pragma GCC unroll 4
+    for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
+    {
+        const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
+                            _mm256_shuffle_epi8(aSources[nGroup],
+                                                _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                    QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
+        nBlock += static_cast<size_t>(__builtin_popcount(nMask));
+    }
+    return nBlock;
+}
+
 // Where a run stopped, and the block's count then.
 struct SRun
 {
@@ -247,37 +284,9 @@ __attribute__((noinline)) SRun DecodeTwoByteRun(const unsigned char* p, const un
         {
             break;
         }
-        // Each character ends at an ASCII byte or a continuation. The code of a continuation
-        // joins the lead before it: low byte (lead << 6) | (byte & 0x3F), high byte
-        // (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
         const __m256i vPrev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-        const __m256i vContinuation = _mm256_cmpgt_epi8(vLowestLead, v);
-        const __m256i vLow = _mm256_xor_si256(
-            v,
-            _mm256_and_si256(vContinuation,
-                             _mm256_xor_si256(vTopBit, _mm256_slli_epi16(
-                                                           _mm256_and_si256(vPrev1, vLowTwo), 6))));
-        const __m256i vHigh = _mm256_and_si256(
-            vContinuation, _mm256_srli_epi16(_mm256_and_si256(vPrev1, vLeadBits), 2));
-        // Low and high bytes of eight positions side by side, in both halves of a group's
-        // source: the byte shuffle of its mask of ends puts each character in a lane.
-        const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
-        const __m256i vPairs1 = _mm256_unpackhi_epi64(vLow, vHigh); // 8-15, 24-31
-        const __m256i aSources[4] = {
-            _mm256_permute4x64_epi64(vPairs0, 0x44), _mm256_permute4x64_epi64(vPairs1, 0x44),
-            _mm256_permute4x64_epi64(vPairs0, 0xEE), _mm256_permute4x64_epi64(vPairs1, 0xEE)};
-        const uint32_t nEnds = ~nLeads;
-#pragma GCC unroll 4
-        for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
-        {
-            const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(pBlock + nBlock),
-                _mm256_shuffle_epi8(aSources[nGroup],
-                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                        QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
-            nBlock += static_cast<size_t>(__builtin_popcount(nMask));
-        }
+        nBlock = StoreTwoByteChunk(v, vPrev1, ~nLeads, vLowestLead, vTopBit, vLowTwo, vLeadBits,
+                                   pBlock, nBlock);
         nPending = nLeads >> 31;
         p += 32;
     }
@@ -489,42 +498,11 @@ DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded,
             {
                 return 0;
             }
-            // Each character ends at an ASCII byte or a continuation. The code of a
-            // continuation joins the lead before it: low byte (lead << 6) | (byte & 0x3F),
-            // high byte (lead >> 2) & 7. ASCII keeps its byte, with a high byte of zero.
-            const __m256i vPrev1 = BytesBack<bPadded, 1>(q, v);
-            const __m256i vContinuation =
-                _mm256_cmpgt_epi8(LoadConstant(pConstants->aLowestLead), v);
-            const __m256i vLow = _mm256_xor_si256(
-                v, _mm256_and_si256(
-                       vContinuation,
-                       _mm256_xor_si256(
-                           LoadConstant(pConstants->aTopBit),
-                           _mm256_slli_epi16(
-                               _mm256_and_si256(vPrev1, LoadConstant(pConstants->aLowTwo)), 6))));
-            const __m256i vHigh = _mm256_and_si256(
-                vContinuation,
-                _mm256_srli_epi16(_mm256_and_si256(vPrev1, LoadConstant(pConstants->aLeadBits)),
-                                  2));
-            // Low and high bytes of eight positions side by side, in both halves of a group's
-            // source: the byte shuffle of its mask of ends puts each character in a lane.
-            const __m256i vPairs0 = _mm256_unpacklo_epi64(vLow, vHigh); // positions 0-7, 16-23
-            const __m256i vPairs1 = _mm256_unpackhi_epi64(vLow, vHigh); // 8-15, 24-31
-            const __m256i aSources[4] = {
-                _mm256_permute4x64_epi64(vPairs0, 0x44), _mm256_permute4x64_epi64(vPairs1, 0x44),
-                _mm256_permute4x64_epi64(vPairs0, 0xEE), _mm256_permute4x64_epi64(vPairs1, 0xEE)};
-            const uint32_t nEnds = ~nLeads & ~nZero;
-#pragma GCC unroll 4
-            for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
-            {
-                const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i*>(pBlock + nBlock),
-                    _mm256_shuffle_epi8(aSources[nGroup],
-                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                            QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
-                nBlock += static_cast<size_t>(__builtin_popcount(nMask));
-            }
+            nBlock = StoreTwoByteChunk(v, BytesBack<bPadded, 1>(q, v), ~nLeads & ~nZero,
+                                       LoadConstant(pConstants->aLowestLead),
+                                       LoadConstant(pConstants->aTopBit),
+                                       LoadConstant(pConstants->aLowTwo),
+                                       LoadConstant(pConstants->aLeadBits), pBlock, nBlock);
             return 32 - (nLeads >> 31);
         }
         bTwoByteBefore = false;
