@@ -252,6 +252,12 @@ public:
     CBoxRun(const CBoxRun&) = delete;
     CBoxRun& operator=(const CBoxRun&) = delete;
 
+    // True once the box has answered, waiting up to nWait.
+    bool AnsweredWithin(std::chrono::milliseconds nWait)
+    {
+        return m_future.wait_for(nWait) == std::future_status::ready;
+    }
+
     // The box's answer, or nothing when there is none within 20 s.
     std::optional<uint32_t> Result()
     {
@@ -309,8 +315,17 @@ TEST(CSystemDesktop, KeysAndClicksAnswerTheBox)
         ASSERT_TRUE(window) << "no window named " << strTitle;
         if (c.pszKey)
         {
-            Focus(*window);
-            RunCommand(std::string("xdotool key ") + c.pszKey);
+            // The window can be there before the box reads its keys: a key that finds no
+            // answer within a second is typed again.
+            for (int nTry = 0; nTry < 15; ++nTry)
+            {
+                Focus(*window);
+                RunCommand(std::string("xdotool key ") + c.pszKey);
+                if (box.AnsweredWithin(1000ms))
+                {
+                    break;
+                }
+            }
         }
         else
         {
