@@ -55,14 +55,36 @@ std::vector<std::string> PowerRequestsSince(std::size_t nFrom)
 }
 
 // Waits for the player's box titled strTitle (the power commands' box is titled with the
-// application's name), focuses it and presses the key. False when no such window appeared.
+// application's name), focuses it and presses the key. The window can be there before the box
+// reads its keys: a key after which the movie reports nothing within a second is pressed
+// again. False when no such window appeared.
 bool AnswerBox(const qovtest::CPlayerProcess& player, const std::string& strTitle,
                const std::string& strKey)
 {
     const unsigned long nWindow = player.FindWindow(strTitle);
-    const std::string strCommand =
-        "xdotool windowfocus --sync " + std::to_string(nWindow) + " && xdotool key " + strKey;
-    return nWindow != 0 && std::system(strCommand.c_str()) == 0;
+    if (nWindow == 0)
+    {
+        return false;
+    }
+    // The box holds the movie's call: what it reported before is all there until it is answered.
+    const std::size_t nReports = player.Reports().size();
+    // A box already gone makes the focus fail, and no key is pressed then.
+    const std::string strCommand = "timeout 5 xdotool windowfocus --sync " +
+                                   std::to_string(nWindow) + " && xdotool key " + strKey;
+    for (int nTry = 0; nTry < 15; ++nTry)
+    {
+        const int nStatus = std::system(strCommand.c_str());
+        (void)nStatus;
+        for (int nWait = 0; nWait < 20; ++nWait)
+        {
+            if (player.Reports().size() > nReports)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return true;
 }
 
 } // namespace
