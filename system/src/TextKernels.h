@@ -70,7 +70,9 @@ EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
                              size_t& nBlock, bool bAsciiAside);
 
 // Utf8Avx512.cpp: only to be called where TextKernels() gives QOV_TEXT_AVX512. The same as
-// EncodeShortAvx2, sixteen characters of any kind at a time.
+// EncodeRunAvx2 and EncodeShortAvx2, sixteen characters of any kind at a time.
+const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                               size_t& nBlock);
 EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                                size_t& nBlock, bool bAsciiAside);
 
@@ -101,7 +103,12 @@ inline const wchar_t* EncodeRun(const wchar_t* p, const wchar_t* pEnd, unsigned 
                                 size_t& nBlock)
 {
 #if defined(QOV_X86_KERNELS)
-    if (HasWideKernels())
+    const ETextKernels eKernels = TextKernels();
+    if (eKernels == QOV_TEXT_AVX512)
+    {
+        return EncodeRunAvx512(p, pEnd, pBlock, nBlock);
+    }
+    if (eKernels == QOV_TEXT_AVX2)
     {
         return EncodeRunAvx2(p, pEnd, pBlock, nBlock);
     }

@@ -1,4 +1,4 @@
-// The AVX-512 conversion of short texts to UTF-8. This file is built with -mavx512f -mavx512bw
+// The AVX-512 conversion to UTF-8. This file is built with -mavx512f -mavx512bw
 // -mavx512cd -mavx512vbmi -mavx512vbmi2 and runs only where TextKernels() gives QOV_TEXT_AVX512;
 // everything in it but its entry point has internal linkage, so that no code built for AVX-512
 // stands in for the plain paths' code.
@@ -44,16 +44,14 @@ alignas(64) constexpr SGroupConstants QOV_GROUP_CONSTANTS = {
     0x800,
     0x10FFFF};
 
-// Encodes up to sixteen characters at p (those of nTake, the lanes past them read as U+0000,
-// which gives no byte), with no branch on what they are: every lane holds its six-bit groups
-// from its last byte back (an ASCII lane its character in the last byte), a longer form gets
-// its continuation bits and lead marker, and one compress keeps the bytes each lane needs.
-// Stores 64 bytes at pBlock + nBlock. False at a refused character (a surrogate or above
-// U+10FFFF), with the bytes of the characters before it added.
-inline bool EncodeGroup(const SGroupConstants* k, const wchar_t* p, __mmask16 nTake,
-                        unsigned char* pBlock, size_t& nBlock)
+// Encodes sixteen characters (U+0000 gives no byte), with no branch on what they are: every lane
+// holds its six-bit groups from its last byte back (an ASCII lane its character in the last byte),
+// a longer form gets its continuation bits and lead marker, and one compress keeps the bytes each
+// lane needs. Stores 64 bytes at pBlock + nBlock. Gives the lanes of refused characters (surrogates
+// and values above U+10FFFF), the bytes of the characters before the first of them added.
+inline __mmask16 EncodeGroup(const SGroupConstants* k, __m512i vChars, unsigned char* pBlock,
+                             size_t& nBlock)
 {
-    const __m512i vChars = _mm512_maskz_loadu_epi32(nTake, p);
     const __m512i vZeros = _mm512_lzcnt_epi32(vChars);
     __m512i vForm = _mm512_permutex2var_epi32(_mm512_load_si512(k->aForm), vZeros,
                                               _mm512_load_si512(k->aForm + 16));
@@ -80,10 +78,172 @@ inline bool EncodeGroup(const SGroupConstants* k, const wchar_t* p, __mmask16 nT
     const __mmask64 nKept = _mm512_movepi8_mask(vForm);
     _mm512_storeu_si512(pBlock + nBlock, _mm512_maskz_compress_epi8(nKept, vBytes));
     nBlock += static_cast<size_t>(_mm_popcnt_u64(nKept));
-    return nRefused == 0;
+    return nRefused;
+}
+
+// The characters of nTake at p, the other lanes U+0000.
+inline __m512i LoadGroup(const wchar_t* p, __mmask16 nTake)
+{
+    return _mm512_maskz_loadu_epi32(nTake, p);
+}
+
+// Sixteen characters below 256 as their low bytes, at pOut.
+inline void Narrow(__m512i vChars, unsigned char* pOut)
+{
+    // GCC 12's unmasked form starts from an undefined register and warns at -O3.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm512_maskz_cvtepi32_epi8(0xFFFF, vChars));
+}
+
+// The lanes of characters outside U+0001..U+007F.
+inline __mmask16 NonAscii(__m512i vChars)
+{
+    return _mm512_cmpge_epu32_mask(_mm512_sub_epi32(vChars, _mm512_set1_epi32(1)),
+                                   _mm512_set1_epi32(0x7F));
+}
+
+// The lanes of characters from U+0800 (three bytes and more).
+inline __mmask16 Longer(__m512i vChars)
+{
+    return _mm512_cmpge_epu32_mask(vChars, _mm512_set1_epi32(0x800));
+}
+
+// ASCII: sixty-four characters at a time, narrowed, while every one is U+0001..U+007F.
+inline const wchar_t* EncodeAsciiRun(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                                     size_t& nBlock)
+{
+    for (; pEnd - p >= 64 && nBlock <= QOV_UTF_BLOCK_FILL; p += 64)
+    {
+        const __m512i v0 = _mm512_loadu_si512(p);
+        const __m512i v1 = _mm512_loadu_si512(p + 16);
+        const __m512i v2 = _mm512_loadu_si512(p + 32);
+        const __m512i v3 = _mm512_loadu_si512(p + 48);
+        if ((NonAscii(v0) | NonAscii(v1) | NonAscii(v2) | NonAscii(v3)) != 0)
+        {
+            break;
+        }
+        unsigned char* const pOut = pBlock + nBlock;
+        Narrow(v0, pOut);
+        Narrow(v1, pOut + 16);
+        Narrow(v2, pOut + 32);
+        Narrow(v3, pOut + 48);
+        nBlock += 64;
+    }
+    return p;
+}
+
+// Encodes thirty-two characters below U+0800, v0's then v1's (U+0000 gives no byte): each
+// one's two bytes in a 16-bit lane (an ASCII character alone in the low byte), the zero bytes
+// dropped. Stores 64 bytes at pBlock + nBlock; gives the lanes of ASCII characters (and of
+// U+0000).
+inline __mmask32 EncodeTwoByteGroup(__m512i v0, __m512i v1, unsigned char* pBlock, size_t& nBlock)
+{
+    // The low halves of the 32 lanes of the two vectors, in order.
+    const __m512i vHalves =
+        _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26,
+                         24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i vChars = _mm512_permutex2var_epi16(v0, vHalves, v1);
+    // Lead 0xC0 | bits 6..10, then 0x80 | bits 0..5.
+    const __m512i vLead = _mm512_or_si512(_mm512_srli_epi16(vChars, 6), _mm512_set1_epi16(0xC0));
+    const __m512i vNext =
+        _mm512_or_si512(_mm512_and_si512(vChars, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80));
+    const __mmask32 nSingle = _mm512_cmplt_epu16_mask(vChars, _mm512_set1_epi16(0x80));
+    const __m512i vPairs = _mm512_mask_blend_epi16(
+        nSingle, _mm512_or_si512(vLead, _mm512_slli_epi16(vNext, 8)), vChars);
+    // Every byte of a pair is set; an ASCII lane's high byte, and U+0000, are not.
+    const __mmask64 nKept = _mm512_test_epi8_mask(vPairs, vPairs);
+    _mm512_storeu_si512(pBlock + nBlock, _mm512_maskz_compress_epi8(nKept, vPairs));
+    nBlock += static_cast<size_t>(_mm_popcnt_u64(nKept));
+    return nSingle;
+}
+
+// Characters below U+0800 (French and other Latin text), thirty-two at a time. Leaves at a
+// character from U+0800, or after sixty-four ASCII characters.
+inline const wchar_t* EncodeTwoByteRun(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                                       size_t& nBlock)
+{
+    unsigned nAscii = 0;
+    for (; pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL; p += 32)
+    {
+        const __m512i v0 = _mm512_loadu_si512(p);
+        const __m512i v1 = _mm512_loadu_si512(p + 16);
+        if ((Longer(v0) | Longer(v1)) != 0)
+        {
+            break;
+        }
+        nAscii = ~EncodeTwoByteGroup(v0, v1, pBlock, nBlock) == 0 ? nAscii + 1 : 0;
+        if (nAscii == 2)
+        {
+            return p + 32;
+        }
+    }
+    return p;
+}
+
+// Groups of sixteen characters of any kind. Leaves after sixty-four ASCII characters in a row
+// (mixed text changes kind too often to leave at a stretch of Latin). At a refused character,
+// sets bRefused and gives its place.
+inline const wchar_t* EncodeAnyRun(const SGroupConstants* k, const wchar_t* p, const wchar_t* pEnd,
+                                   unsigned char* pBlock, size_t& nBlock, bool& bRefused)
+{
+    unsigned nAscii = 0;
+    for (; pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL; p += 16)
+    {
+        const __m512i vChars = _mm512_loadu_si512(p);
+        const __mmask16 nRefused = EncodeGroup(k, vChars, pBlock, nBlock);
+        if (nRefused != 0) [[unlikely]]
+        {
+            bRefused = true;
+            return p + __builtin_ctz(nRefused);
+        }
+        // Counted without a branch on the group's kind, which changes from group to group in
+        // mixed text.
+        nAscii = NonAscii(vChars) == 0 ? nAscii + 1 : 0;
+        if (nAscii == 4)
+        {
+            return p + 16;
+        }
+    }
+    return p;
 }
 
 } // namespace
+
+// Wide run: ASCII sixty-four characters at a time, text below U+0800 thirty-two at a time,
+// other text sixteen at a time, each kind in a run of its own, and the last one to fifteen
+// characters as a group cut by a load mask. Stops before a refused character, or when the
+// block is full.
+const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                               size_t& nBlockOut)
+{
+    const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
+    __asm__("" : "+r"(k));
+    size_t nBlock = nBlockOut;
+    while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        p = EncodeAsciiRun(p, pEnd, pBlock, nBlock);
+        const wchar_t* const pTwoByte = p;
+        p = EncodeTwoByteRun(p, pEnd, pBlock, nBlock);
+        if (p != pTwoByte)
+        {
+            continue;
+        }
+        bool bRefused = false;
+        p = EncodeAnyRun(k, p, pEnd, pBlock, nBlock, bRefused);
+        if (bRefused)
+        {
+            nBlockOut = nBlock;
+            return p;
+        }
+    }
+    if (p < pEnd && pEnd - p < 16 && nBlock <= QOV_UTF_BLOCK_FILL)
+    {
+        const auto nTake = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - p)));
+        const __mmask16 nRefused = EncodeGroup(k, LoadGroup(p, nTake), pBlock, nBlock);
+        p = nRefused == 0 ? pEnd : p + __builtin_ctz(nRefused);
+    }
+    nBlockOut = nBlock;
+    return p;
+}
 
 // A short text whole, sixteen characters at a time, the last group cut by a load mask.
 EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
@@ -96,36 +256,34 @@ EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
         const wchar_t* q = p;
         for (; pEnd - q > 16; q += 16)
         {
-            nOther |= _mm512_cmpge_epu32_mask(
-                _mm512_sub_epi32(_mm512_loadu_si512(q), _mm512_set1_epi32(1)),
-                _mm512_set1_epi32(0x7F));
+            nOther |= NonAscii(_mm512_loadu_si512(q));
         }
         const auto nLast = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - q)));
         nOther |= _mm512_mask_cmpge_epu32_mask(
-            nLast, _mm512_sub_epi32(_mm512_maskz_loadu_epi32(nLast, q), _mm512_set1_epi32(1)),
+            nLast, _mm512_sub_epi32(LoadGroup(q, nLast), _mm512_set1_epi32(1)),
             _mm512_set1_epi32(0x7F));
         if (nOther == 0)
         {
             return QOV_SHORT_ASCII;
         }
     }
+    // Kept in a register: stores to the block could otherwise alias it.
+    size_t nBlock = nBlockOut;
     // Read from memory where they are used (as broadcasts into the instructions that take
     // them), not built from immediates on every call. The empty asm hides what the pointer
     // points to, so that the compiler keeps the loads.
     const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
     __asm__("" : "+r"(k));
-    // Kept in a register: stores to the block could otherwise alias it.
-    size_t nBlock = nBlockOut;
     for (; pEnd - p > 16; p += 16)
     {
-        if (!EncodeGroup(k, p, 0xFFFF, pBlock, nBlock))
+        if (EncodeGroup(k, _mm512_loadu_si512(p), pBlock, nBlock) != 0)
         {
             nBlockOut = nBlock;
             return QOV_SHORT_STOPPED;
         }
     }
     const auto nTake = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - p)));
-    const bool bComplete = EncodeGroup(k, p, nTake, pBlock, nBlock);
+    const bool bComplete = EncodeGroup(k, LoadGroup(p, nTake), pBlock, nBlock) == 0;
     nBlockOut = nBlock;
     return bComplete ? QOV_SHORT_COMPLETE : QOV_SHORT_STOPPED;
 }

@@ -519,12 +519,13 @@ TEST(StringHelper, ToUTF8CharacterAtEveryOffset)
                              0xDFFF,
                              0x110000,
                              static_cast<wchar_t>(-1)};
-    // Among ASCII, and among two-byte characters (which no ASCII shortcut encodes).
+    // Among ASCII, two-byte and three-byte characters (each kind of text has runs of its own).
+    const wchar_t aroundLong[] = {L'x', L'\u00E9', L'\u4E2D'};
     for (const wchar_t c : kinds)
     {
-        for (size_t nAt = 0; nAt < 200; ++nAt)
+        for (size_t nAt = 0; nAt < 300; ++nAt)
         {
-            std::wstring strText(100, nAt < 100 ? L'x' : L'\u00E9');
+            std::wstring strText(100, aroundLong[nAt / 100]);
             strText[nAt % 100] = c;
             std::string strExpected = "kept";
             const bool bExpected = ReferenceToUTF8(strText, strExpected);
