@@ -206,6 +206,37 @@ inline const wchar_t* EncodeAnyRun(const SGroupConstants* k, const wchar_t* p, c
     return p;
 }
 
+// A short text all below U+0800, thirty-two characters at a time (the lanes
+// past the end read as U+0000); false, with nothing written, for any other text. Where it
+// takes over, it halves the steps of the groups of sixteen.
+inline bool EncodeShortTwoByte(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
+                               size_t& nBlock)
+{
+    const auto nLength = static_cast<unsigned>(pEnd - p);
+    // The lanes of the last one to thirty-two characters in each half.
+    const unsigned nLeft = nLength - (nLength - 1) / 32 * 32;
+    const auto nTake0 = static_cast<__mmask16>(nLeft >= 16 ? 0xFFFFu : 0xFFFFu >> (16 - nLeft));
+    const auto nTake1 = static_cast<__mmask16>(nLeft > 16 ? 0xFFFFu >> (32 - nLeft) : 0);
+    const wchar_t* const pLast = pEnd - nLeft;
+    const __m512i vLast0 = LoadGroup(pLast, nTake0);
+    const __m512i vLast1 = LoadGroup(pLast + 16, nTake1);
+    __mmask16 nLonger = Longer(vLast0) | Longer(vLast1);
+    for (const wchar_t* q = p; q < pLast; q += 16)
+    {
+        nLonger |= Longer(_mm512_loadu_si512(q));
+    }
+    if (nLonger != 0)
+    {
+        return false;
+    }
+    for (; p < pLast; p += 32)
+    {
+        EncodeTwoByteGroup(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16), pBlock, nBlock);
+    }
+    EncodeTwoByteGroup(vLast0, vLast1, pBlock, nBlock);
+    return true;
+}
+
 } // namespace
 
 // Wide run: ASCII sixty-four characters at a time, text below U+0800 thirty-two at a time,
@@ -269,6 +300,11 @@ EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
     }
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
+    if (pEnd - p > 48 && EncodeShortTwoByte(p, pEnd, pBlock, nBlock))
+    {
+        nBlockOut = nBlock;
+        return QOV_SHORT_COMPLETE;
+    }
     // Read from memory where they are used (as broadcasts into the instructions that take
     // them), not built from immediates on every call. The empty asm hides what the pointer
     // points to, so that the compiler keeps the loads.
