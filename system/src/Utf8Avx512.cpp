@@ -44,30 +44,53 @@ alignas(64) constexpr SGroupConstants QOV_GROUP_CONSTANTS = {
     0x800,
     0x10FFFF};
 
+// The constants of EncodeGroup in registers, loaded once for all the groups of a text.
+struct SGroupVectors
+{
+    __m512i vFormLow;
+    __m512i vFormHigh;
+    __m512i vShifts;
+    __m512i vSixBits;
+    __m512i vFirstLonger;
+    __m512i vSurrogates;
+    __m512i vSurrogateCount;
+    __m512i vLast;
+};
+
+inline SGroupVectors LoadGroupVectors()
+{
+    // The empty asm hides what the pointer points to, so that the compiler loads the constants
+    // from memory instead of building them from immediates.
+    const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
+    __asm__("" : "+r"(k));
+    return {_mm512_load_si512(k->aForm),
+            _mm512_load_si512(k->aForm + 16),
+            _mm512_set1_epi64(static_cast<long long>(k->nGroupShifts)),
+            _mm512_set1_epi32(static_cast<int>(k->nSixBits)),
+            _mm512_set1_epi32(static_cast<int>(k->nFirstLonger)),
+            _mm512_set1_epi32(static_cast<int>(k->nSurrogates)),
+            _mm512_set1_epi32(static_cast<int>(k->nSurrogateCount)),
+            _mm512_set1_epi32(static_cast<int>(k->nLast))};
+}
+
 // Encodes sixteen characters (U+0000 gives no byte), with no branch on what they are: every lane
 // holds its six-bit groups from its last byte back (an ASCII lane its character in the last byte),
 // a longer form gets its continuation bits and lead marker, and one compress keeps the bytes each
 // lane needs. Stores 64 bytes at pBlock + nBlock. Gives the lanes of refused characters (surrogates
 // and values above U+10FFFF), the bytes of the characters before the first of them added.
-inline __mmask16 EncodeGroup(const SGroupConstants* k, __m512i vChars, unsigned char* pBlock,
+inline __mmask16 EncodeGroup(const SGroupVectors& g, __m512i vChars, unsigned char* pBlock,
                              size_t& nBlock)
 {
     const __m512i vZeros = _mm512_lzcnt_epi32(vChars);
-    __m512i vForm = _mm512_permutex2var_epi32(_mm512_load_si512(k->aForm), vZeros,
-                                              _mm512_load_si512(k->aForm + 16));
+    __m512i vForm = _mm512_permutex2var_epi32(g.vFormLow, vZeros, g.vFormHigh);
     // GCC 12's unmasked form starts from an undefined register and warns at -O3.
-    const __m512i vGroups = _mm512_maskz_multishift_epi64_epi8(
-        ~__mmask64(0), _mm512_set1_epi64(static_cast<long long>(k->nGroupShifts)), vChars);
+    const __m512i vGroups = _mm512_maskz_multishift_epi64_epi8(~__mmask64(0), g.vShifts, vChars);
     // (groups & six bits) | form bits, in the lanes of longer forms.
     const __m512i vBytes = _mm512_mask_ternarylogic_epi32(
-        vGroups,
-        _mm512_cmpge_epu32_mask(vChars, _mm512_set1_epi32(static_cast<int>(k->nFirstLonger))),
-        _mm512_set1_epi32(static_cast<int>(k->nSixBits)), vForm, 0xEA);
+        vGroups, _mm512_cmpge_epu32_mask(vChars, g.vFirstLonger), g.vSixBits, vForm, 0xEA);
     const __mmask16 nRefused =
-        _mm512_cmplt_epu32_mask(
-            _mm512_sub_epi32(vChars, _mm512_set1_epi32(static_cast<int>(k->nSurrogates))),
-            _mm512_set1_epi32(static_cast<int>(k->nSurrogateCount))) |
-        _mm512_cmpgt_epu32_mask(vChars, _mm512_set1_epi32(static_cast<int>(k->nLast)));
+        _mm512_cmplt_epu32_mask(_mm512_sub_epi32(vChars, g.vSurrogates), g.vSurrogateCount) |
+        _mm512_cmpgt_epu32_mask(vChars, g.vLast);
     if (nRefused != 0) [[unlikely]]
     {
         // Only the lanes before the first refused character.
@@ -182,14 +205,14 @@ inline const wchar_t* EncodeTwoByteRun(const wchar_t* p, const wchar_t* pEnd, un
 // Groups of sixteen characters of any kind. Leaves after sixty-four ASCII characters in a row
 // (mixed text changes kind too often to leave at a stretch of Latin). At a refused character,
 // sets bRefused and gives its place.
-inline const wchar_t* EncodeAnyRun(const SGroupConstants* k, const wchar_t* p, const wchar_t* pEnd,
+inline const wchar_t* EncodeAnyRun(const SGroupVectors& g, const wchar_t* p, const wchar_t* pEnd,
                                    unsigned char* pBlock, size_t& nBlock, bool& bRefused)
 {
     unsigned nAscii = 0;
     for (; pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL; p += 16)
     {
         const __m512i vChars = _mm512_loadu_si512(p);
-        const __mmask16 nRefused = EncodeGroup(k, vChars, pBlock, nBlock);
+        const __mmask16 nRefused = EncodeGroup(g, vChars, pBlock, nBlock);
         if (nRefused != 0) [[unlikely]]
         {
             bRefused = true;
@@ -246,8 +269,7 @@ inline bool EncodeShortTwoByte(const wchar_t* p, const wchar_t* pEnd, unsigned c
 const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                                size_t& nBlockOut)
 {
-    const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
-    __asm__("" : "+r"(k));
+    const SGroupVectors g = LoadGroupVectors();
     size_t nBlock = nBlockOut;
     while (pEnd - p >= 16 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
@@ -259,7 +281,7 @@ const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
             continue;
         }
         bool bRefused = false;
-        p = EncodeAnyRun(k, p, pEnd, pBlock, nBlock, bRefused);
+        p = EncodeAnyRun(g, p, pEnd, pBlock, nBlock, bRefused);
         if (bRefused)
         {
             nBlockOut = nBlock;
@@ -269,7 +291,7 @@ const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
     if (p < pEnd && pEnd - p < 16 && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         const auto nTake = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - p)));
-        const __mmask16 nRefused = EncodeGroup(k, LoadGroup(p, nTake), pBlock, nBlock);
+        const __mmask16 nRefused = EncodeGroup(g, LoadGroup(p, nTake), pBlock, nBlock);
         p = nRefused == 0 ? pEnd : p + __builtin_ctz(nRefused);
     }
     nBlockOut = nBlock;
@@ -305,21 +327,17 @@ EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
         nBlockOut = nBlock;
         return QOV_SHORT_COMPLETE;
     }
-    // Read from memory where they are used (as broadcasts into the instructions that take
-    // them), not built from immediates on every call. The empty asm hides what the pointer
-    // points to, so that the compiler keeps the loads.
-    const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
-    __asm__("" : "+r"(k));
+    const SGroupVectors g = LoadGroupVectors();
     for (; pEnd - p > 16; p += 16)
     {
-        if (EncodeGroup(k, _mm512_loadu_si512(p), pBlock, nBlock) != 0)
+        if (EncodeGroup(g, _mm512_loadu_si512(p), pBlock, nBlock) != 0)
         {
             nBlockOut = nBlock;
             return QOV_SHORT_STOPPED;
         }
     }
     const auto nTake = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - p)));
-    const bool bComplete = EncodeGroup(k, LoadGroup(p, nTake), pBlock, nBlock) == 0;
+    const bool bComplete = EncodeGroup(g, LoadGroup(p, nTake), pBlock, nBlock) == 0;
     nBlockOut = nBlock;
     return bComplete ? QOV_SHORT_COMPLETE : QOV_SHORT_STOPPED;
 }
