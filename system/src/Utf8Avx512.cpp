@@ -1,6 +1,6 @@
 // The AVX-512 conversion to UTF-8. This file is built with -mavx512f -mavx512bw
 // -mavx512cd -mavx512vbmi -mavx512vbmi2 and runs only where TextKernels() gives QOV_TEXT_AVX512;
-// everything in it but its entry point has internal linkage, so that no code built for AVX-512
+// everything in it but its entry points has internal linkage, so that no code built for AVX-512
 // stands in for the plain paths' code.
 #include "TextKernels.h"
 
@@ -229,9 +229,9 @@ inline const wchar_t* EncodeAnyRun(const SGroupVectors& g, const wchar_t* p, con
     return p;
 }
 
-// A short text all below U+0800, thirty-two characters at a time (the lanes
-// past the end read as U+0000); false, with nothing written, for any other text. Where it
-// takes over, it halves the steps of the groups of sixteen.
+// A short text of at least one character, all below U+0800, thirty-two characters at a time
+// (the lanes past the end read as U+0000); false, with nothing written, for any other text.
+// Where it takes over, it halves the steps of the groups of sixteen.
 inline bool EncodeShortTwoByte(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                                size_t& nBlock)
 {
