@@ -181,6 +181,34 @@ inline EShortResult EncodeShort(const std::wstring& strText, unsigned char* pBlo
     return EncodeShortPortable(p, pEnd, pBlock, nBlock) ? QOV_SHORT_COMPLETE : QOV_SHORT_STOPPED;
 }
 
+// Room at the start of a short text's block that is zeroed before the conversion, so that
+// ShortResult may copy it whole.
+constexpr size_t QOV_UTF_SHORT_CLEARED = 32;
+
+// The first nBytes of a short text's block as a string. A result of up to 31 bytes is copied
+// with a fixed size (the string's inline room, or 31 bytes) and cut to its length: a few moves,
+// where a copy of its exact size is a call whose path changes with the length, mispredicted when
+// the lengths of the results vary.
+std::string ShortResult(const unsigned char* pBlock, size_t nBytes)
+{
+    const auto* const pBytes = reinterpret_cast<const char*>(pBlock);
+    constexpr size_t nInline = 15; // libstdc++'s inline room for a std::string
+    static_assert(nInline <= QOV_UTF_SHORT_CLEARED && 31 <= QOV_UTF_SHORT_CLEARED);
+    if (nBytes <= nInline)
+    {
+        std::string strOut(pBytes, nInline);
+        strOut.resize(nBytes);
+        return strOut;
+    }
+    if (nBytes <= 31)
+    {
+        std::string strOut(pBytes, 31);
+        strOut.resize(nBytes);
+        return strOut;
+    }
+    return std::string(pBytes, nBytes);
+}
+
 } // namespace
 
 bool CSysStringHelper::NativeToUTF8(const std::wstring& strText, std::string& strOut) const
@@ -226,6 +254,7 @@ std::string CSysStringHelper::ToUTF8(const std::wstring& strText) const
     if (strText.size() <= QOV_UTF_SHORT)
     {
         unsigned char aBytes[QOV_UTF_SHORT_BLOCK];
+        std::memset(aBytes, 0, QOV_UTF_SHORT_CLEARED);
         size_t nBytes = 0;
         if (EncodeShort(strText, aBytes, nBytes, true) == QOV_SHORT_ASCII)
         {
@@ -233,7 +262,7 @@ std::string CSysStringHelper::ToUTF8(const std::wstring& strText) const
             // through the block.
             return std::string(strText.begin(), strText.end());
         }
-        return std::string(reinterpret_cast<const char*>(aBytes), nBytes);
+        return ShortResult(aBytes, nBytes);
     }
     std::string strOut;
     NativeToUTF8(strText, strOut);
