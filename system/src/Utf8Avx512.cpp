@@ -302,7 +302,9 @@ const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
 EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                                size_t& nBlockOut, bool bAsciiAside)
 {
-    if (bAsciiAside)
+    // A text of up to sixteen characters is one group whatever it holds: telling ASCII apart
+    // would cost a branch that text of every kind mispredicts, for less than it saves.
+    if (bAsciiAside && pEnd - p > 16)
     {
         // Any character outside U+0001..U+007F, in groups as below.
         __mmask16 nOther = 0;
