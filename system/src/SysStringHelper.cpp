@@ -185,28 +185,32 @@ inline EShortResult EncodeShort(const std::wstring& strText, unsigned char* pBlo
 // ShortResult may copy it whole.
 constexpr size_t QOV_UTF_SHORT_CLEARED = 32;
 
+// The first nBytes (at most nCopied) of the block as a string: nCopied bytes copied, a fixed
+// size the compiler turns into a few moves, and cut to nBytes.
+template <size_t nCopied>
+std::string CopiedAndCut(const unsigned char* pBlock, size_t nBytes)
+{
+    static_assert(nCopied <= QOV_UTF_SHORT_CLEARED);
+    std::string strOut(reinterpret_cast<const char*>(pBlock), nCopied);
+    strOut.resize(nBytes);
+    return strOut;
+}
+
 // The first nBytes of a short text's block as a string. A result of up to 31 bytes is copied
-// with a fixed size (the string's inline room, or 31 bytes) and cut to its length: a few moves,
-// where a copy of its exact size is a call whose path changes with the length, mispredicted when
-// the lengths of the results vary.
+// with a fixed size (libstdc++'s inline room for a std::string, 15 bytes, or 31) and cut to its
+// length, where a copy of its exact size is a call whose path changes with the length,
+// mispredicted when the lengths of the results vary.
 std::string ShortResult(const unsigned char* pBlock, size_t nBytes)
 {
-    const auto* const pBytes = reinterpret_cast<const char*>(pBlock);
-    constexpr size_t nInline = 15; // libstdc++'s inline room for a std::string
-    static_assert(nInline <= QOV_UTF_SHORT_CLEARED && 31 <= QOV_UTF_SHORT_CLEARED);
-    if (nBytes <= nInline)
+    if (nBytes <= 15)
     {
-        std::string strOut(pBytes, nInline);
-        strOut.resize(nBytes);
-        return strOut;
+        return CopiedAndCut<15>(pBlock, nBytes);
     }
     if (nBytes <= 31)
     {
-        std::string strOut(pBytes, 31);
-        strOut.resize(nBytes);
-        return strOut;
+        return CopiedAndCut<31>(pBlock, nBytes);
     }
-    return std::string(pBytes, nBytes);
+    return std::string(reinterpret_cast<const char*>(pBlock), nBytes);
 }
 
 } // namespace

@@ -288,7 +288,8 @@ const wchar_t* EncodeRunAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
             return p;
         }
     }
-    if (p < pEnd && pEnd - p < 16 && nBlock <= QOV_UTF_BLOCK_FILL)
+    // Fewer than sixteen left, unless the block is full.
+    if (p < pEnd && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         const auto nTake = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - p)));
         const __mmask16 nRefused = EncodeGroup(g, LoadGroup(p, nTake), pBlock, nBlock);
@@ -314,9 +315,7 @@ EShortResult EncodeShortAvx512(const wchar_t* p, const wchar_t* pEnd, unsigned c
             nOther |= NonAscii(_mm512_loadu_si512(q));
         }
         const auto nLast = static_cast<__mmask16>(0xFFFFu >> (16 - (pEnd - q)));
-        nOther |= _mm512_mask_cmpge_epu32_mask(
-            nLast, _mm512_sub_epi32(LoadGroup(q, nLast), _mm512_set1_epi32(1)),
-            _mm512_set1_epi32(0x7F));
+        nOther |= nLast & NonAscii(LoadGroup(q, nLast));
         if (nOther == 0)
         {
             return QOV_SHORT_ASCII;

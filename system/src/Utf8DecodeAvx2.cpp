@@ -76,9 +76,12 @@ constexpr STwoByteWidenings QOV_TWO_BYTE_WIDENINGS = []
     return s;
 }();
 
-inline __m256i LoadConstant(const unsigned char (&aBytes)[32])
+// A 32-byte table row, aligned, as a register.
+template <typename T, size_t N>
+inline __m256i LoadConstant(const T (&aRow)[N])
 {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes));
+    static_assert(sizeof(T) * N == 32);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aRow));
 }
 
 // Byte shuffles that put n bytes, loaded as two overlapping halves of 2m bytes (m = 4 for n of
@@ -232,10 +235,10 @@ StoreTwoByteChunk(__m256i v, __m256i vPrev1, uint32_t nEnds, __m256i vLowestLead
     for (unsigned nGroup = 0; nGroup < 4; ++nGroup)
     {
         const unsigned nMask = (nEnds >> (8 * nGroup)) & 0xFF;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pBlock + nBlock),
-                            _mm256_shuffle_epi8(aSources[nGroup],
-                                                _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                                    QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask]))));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(pBlock + nBlock),
+            _mm256_shuffle_epi8(aSources[nGroup],
+                                LoadConstant(QOV_TWO_BYTE_WIDENINGS.aShuffle[nMask])));
         nBlock += static_cast<size_t>(__builtin_popcount(nMask));
     }
     return nBlock;
@@ -301,17 +304,15 @@ __attribute__((noinline)) SRun DecodeThreeByteRun(const unsigned char* p, const 
                                                   wchar_t* pBlock, size_t nBlock)
 {
     const SThreeByteConstants& c = QOV_THREE_BYTE_CONSTANTS;
-    const auto fnLoad = [](const auto& aBytes)
-    { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aBytes)); };
-    const __m256i vMask0 = fnLoad(c.aMask0);
-    const __m256i vForm0 = fnLoad(c.aForm0);
-    const __m256i vMask1 = fnLoad(c.aMask1);
-    const __m256i vForm1 = fnLoad(c.aForm1);
-    const __m256i vShuffle = fnLoad(c.aShuffle);
-    const __m256i vPayload = fnLoad(c.aPayload);
-    const __m256i vWeights = fnLoad(c.aWeights);
-    const __m256i vFirstEight = fnLoad(c.aFirstEight);
-    const __m256i vSecondEight = fnLoad(c.aSecondEight);
+    const __m256i vMask0 = LoadConstant(c.aMask0);
+    const __m256i vForm0 = LoadConstant(c.aForm0);
+    const __m256i vMask1 = LoadConstant(c.aMask1);
+    const __m256i vForm1 = LoadConstant(c.aForm1);
+    const __m256i vShuffle = LoadConstant(c.aShuffle);
+    const __m256i vPayload = LoadConstant(c.aPayload);
+    const __m256i vWeights = LoadConstant(c.aWeights);
+    const __m256i vFirstEight = LoadConstant(c.aFirstEight);
+    const __m256i vSecondEight = LoadConstant(c.aSecondEight);
     const __m256i vPlaceWeights = _mm256_set1_epi32(0x10000001); // 1 and 4096
     const __m256i vE0 = _mm256_set1_epi8(static_cast<char>(0xE0));
     const __m256i vED = _mm256_set1_epi8(static_cast<char>(0xED));
