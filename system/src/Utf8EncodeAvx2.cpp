@@ -67,23 +67,68 @@ inline void PackHalves(__m256i vForms, const unsigned char (&aLow)[16],
     nBlock += nHigh;
 }
 
+// The broadcast constants of EncodeEightWide, each a whole vector, read from memory where they
+// are used through a pointer the compiler cannot see through (EightWideConstants). With the
+// characters at hand, AVX2's sixteen registers do not hold them all, and the compiler would
+// otherwise build them again from immediates in every pass of a loop, or spill them at every
+// entry to one. The one- and two-byte steps have few enough constants to keep in registers.
+struct SEightWideConstants
+{
+    alignas(32) uint32_t a7F[8];
+    alignas(32) uint32_t a7FF[8];
+    alignas(32) uint32_t aFFFF[8];
+    alignas(32) uint32_t aSurrogates[8];
+    alignas(32) uint32_t aPastLast[8];
+    alignas(32) uint32_t aTwoMarks[8];
+    alignas(32) uint32_t aThreeMarks[8];
+    alignas(32) uint32_t aFourMarks[8];
+};
+constexpr SEightWideConstants QOV_EIGHT_WIDE_CONSTANTS = []
+{
+    SEightWideConstants s{};
+    for (int i = 0; i < 8; ++i)
+    {
+        s.a7F[i] = 0x7F;
+        s.a7FF[i] = 0x7FF;
+        s.aFFFF[i] = 0xFFFF;
+        s.aSurrogates[i] = 0xD800;
+        s.aPastLast[i] = 0x110000;
+        s.aTwoMarks[i] = 0x80C00000;
+        s.aThreeMarks[i] = 0x0040E000;
+        s.aFourMarks[i] = 0x000060F0;
+    }
+    return s;
+}();
+
+inline const SEightWideConstants* EightWideConstants()
+{
+    const SEightWideConstants* k = &QOV_EIGHT_WIDE_CONSTANTS;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
+inline __m256i Load(const uint32_t (&a)[8])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+}
+
 // Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
 // of them is U+0000 or refused.
-inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
+inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned char* pBlock,
+                            size_t& nBlock)
 {
     // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
-    const __m256i v7FF = _mm256_set1_epi32(0x7FF);
     const __m256i vPlain = _mm256_andnot_si256(
-        _mm256_cmpeq_epi32(_mm256_andnot_si256(v7FF, v), _mm256_set1_epi32(0xD800)),
+        _mm256_cmpeq_epi32(_mm256_andnot_si256(Load(k->a7FF), v), Load(k->aSurrogates)),
         _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(0x110000), v)));
+                         _mm256_cmpgt_epi32(Load(k->aPastLast), v)));
     if (_mm256_movemask_epi8(vPlain) != -1)
     {
         return false;
     }
-    const __m256i vTwo = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7F));
-    const __m256i vThree = _mm256_cmpgt_epi32(v, v7FF);
-    const __m256i vFour = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF));
+    const __m256i vTwo = _mm256_cmpgt_epi32(v, Load(k->a7F));
+    const __m256i vThree = _mm256_cmpgt_epi32(v, Load(k->a7FF));
+    const __m256i vFour = _mm256_cmpgt_epi32(v, Load(k->aFFFF));
     // The four 6-bit groups of each character, highest first, one per byte (the three bytes of
     // the code point split as base64 splits three bytes), then the lead and continuation marks
     // on the last bytes that the character needs.
@@ -96,9 +141,9 @@ inline bool EncodeEightWide(__m256i v, unsigned char* pBlock, size_t& nBlock)
                         _mm256_mullo_epi16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x003F03F0)),
                                            _mm256_set1_epi32(0x01000010)));
     const __m256i vMarks =
-        _mm256_xor_si256(_mm256_and_si256(vTwo, _mm256_set1_epi32(static_cast<int>(0x80C00000u))),
-                         _mm256_xor_si256(_mm256_and_si256(vThree, _mm256_set1_epi32(0x0040E000)),
-                                          _mm256_and_si256(vFour, _mm256_set1_epi32(0x000060F0))));
+        _mm256_xor_si256(_mm256_and_si256(vTwo, Load(k->aTwoMarks)),
+                         _mm256_xor_si256(_mm256_and_si256(vThree, Load(k->aThreeMarks)),
+                                          _mm256_and_si256(vFour, Load(k->aFourMarks))));
     const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
     // The three length masks packed into bytes (lanes 0..3 of each group as bits 0..11 of its
     // half of the mask), the index of the group's shuffle.
@@ -219,6 +264,7 @@ __attribute__((noinline)) const wchar_t* EncodeGeneralRun(const wchar_t* p, cons
     const __m256i vAllOnes = _mm256_set1_epi32(-1);
     const __m256i vZero = _mm256_setzero_si256();
     const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const SEightWideConstants* const k = EightWideConstants();
     bTwoByte = false;
     bStopped = false;
     while (pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL - 96)
@@ -251,25 +297,25 @@ __attribute__((noinline)) const wchar_t* EncodeGeneralRun(const wchar_t* p, cons
             break;
         }
         bTakeFirst = false;
-        if (!EncodeEightWide(v0, pBlock, nBlock))
+        if (!EncodeEightWide(k, v0, pBlock, nBlock))
         {
             nBlockOut = nBlock;
             bStopped = true;
             return p;
         }
-        if (!EncodeEightWide(v1, pBlock, nBlock))
+        if (!EncodeEightWide(k, v1, pBlock, nBlock))
         {
             nBlockOut = nBlock;
             bStopped = true;
             return p + 8;
         }
-        if (!EncodeEightWide(v2, pBlock, nBlock))
+        if (!EncodeEightWide(k, v2, pBlock, nBlock))
         {
             nBlockOut = nBlock;
             bStopped = true;
             return p + 16;
         }
-        if (!EncodeEightWide(v3, pBlock, nBlock))
+        if (!EncodeEightWide(k, v3, pBlock, nBlock))
         {
             nBlockOut = nBlock;
             bStopped = true;
@@ -354,8 +400,8 @@ inline bool IsAscii(__m128i vBytes)
 // Encodes a group of sixteen characters of which the first nTake are the text's (the others
 // "A"): all at once when they are ASCII or of one or two bytes, else eight at a time. Gives the
 // characters it took: nTake, or 0 or 8 where a group of eight that needs care begins.
-inline size_t EncodeSixteen(__m256i v0, __m256i v1, size_t nTake, unsigned char* pBlock,
-                            size_t& nBlock)
+inline size_t EncodeSixteen(const SEightWideConstants* k, __m256i v0, __m256i v1, size_t nTake,
+                            unsigned char* pBlock, size_t& nBlock)
 {
     const size_t nPad = 16 - nTake;
     const __m128i vBytes = PackAscii(v0, v1);
@@ -371,7 +417,7 @@ inline size_t EncodeSixteen(__m256i v0, __m256i v1, size_t nTake, unsigned char*
         nBlock -= nPad;
         return nTake;
     }
-    if (!EncodeEightWide(v0, pBlock, nBlock))
+    if (!EncodeEightWide(k, v0, pBlock, nBlock))
     {
         return 0;
     }
@@ -380,7 +426,7 @@ inline size_t EncodeSixteen(__m256i v0, __m256i v1, size_t nTake, unsigned char*
         nBlock -= 8 - nTake;
         return nTake;
     }
-    if (!EncodeEightWide(v1, pBlock, nBlock))
+    if (!EncodeEightWide(k, v1, pBlock, nBlock))
     {
         return 8;
     }
@@ -421,6 +467,7 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
         p = pStop;
     }
     // Sixteen at a time (short texts, and what the groups of 32 leave), the last ones padded.
+    const SEightWideConstants* const k = EightWideConstants();
     while (p < pEnd && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         const size_t nLeft = static_cast<size_t>(pEnd - p);
@@ -437,7 +484,7 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
             nTake = nLeft;
             LoadPaddedGroup(p, nTake, v0, v1);
         }
-        const size_t nDone = EncodeSixteen(v0, v1, nTake, pBlock, nBlock);
+        const size_t nDone = EncodeSixteen(k, v0, v1, nTake, pBlock, nBlock);
         p += nDone;
         if (nDone != nTake)
         {
@@ -492,6 +539,7 @@ __attribute__((noinline)) const wchar_t* EncodeGroupsRun(const wchar_t* p, const
 {
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
+    const SEightWideConstants* const k = EightWideConstants();
     for (;;)
     {
         const size_t nPad = 16 - nTake;
@@ -512,8 +560,8 @@ __attribute__((noinline)) const wchar_t* EncodeGroupsRun(const wchar_t* p, const
         else
         {
             // The second eight only where they hold characters of the text.
-            bDone = EncodeEightWide(v0, pBlock, nBlock) &&
-                    (nTake <= 8 || EncodeEightWide(v1, pBlock, nBlock));
+            bDone = EncodeEightWide(k, v0, pBlock, nBlock) &&
+                    (nTake <= 8 || EncodeEightWide(k, v1, pBlock, nBlock));
             nBlock -= nTake <= 8 ? 8 - nTake : nPad;
         }
         if (!bDone)
