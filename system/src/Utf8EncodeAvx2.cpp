@@ -113,18 +113,32 @@ inline __m256i Load(const uint32_t (&a)[8])
 }
 
 // Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
-// of them is U+0000 or refused.
+// of them is U+0000 or refused (with bInRange, when one is a surrogate: the caller knows that
+// all are U+0001..U+10FFFF).
+template <bool bInRange = false>
 inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned char* pBlock,
                             size_t& nBlock)
 {
-    // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
-    const __m256i vPlain = _mm256_andnot_si256(
-        _mm256_cmpeq_epi32(_mm256_andnot_si256(Load(k->a7FF), v), Load(k->aSurrogates)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
-                         _mm256_cmpgt_epi32(Load(k->aPastLast), v)));
-    if (_mm256_movemask_epi8(vPlain) != -1)
+    const __m256i vSurrogate =
+        _mm256_cmpeq_epi32(_mm256_andnot_si256(Load(k->a7FF), v), Load(k->aSurrogates));
+    if constexpr (bInRange)
     {
-        return false;
+        // Known to be U+0001..U+10FFFF: only surrogates are refused.
+        if (!_mm256_testz_si256(vSurrogate, vSurrogate))
+        {
+            return false;
+        }
+    }
+    else
+    {
+        // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
+        const __m256i vPlain = _mm256_andnot_si256(
+            vSurrogate, _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
+                                         _mm256_cmpgt_epi32(Load(k->aPastLast), v)));
+        if (_mm256_movemask_epi8(vPlain) != -1)
+        {
+            return false;
+        }
     }
     const __m256i vTwo = _mm256_cmpgt_epi32(v, Load(k->a7F));
     const __m256i vThree = _mm256_cmpgt_epi32(v, Load(k->a7FF));
@@ -190,8 +204,29 @@ constexpr STwoByteShuffles QOV_TWO_BYTE_SHUFFLES = []
 }();
 
 // Packs the UTF-8 forms of sixteen characters of U+0001..U+07FF (text of Latin scripts, Greek,
-// Cyrillic, Hebrew, Arabic) into the block; false, writing nothing, when one is not in that
-// range.
+// Cyrillic, Hebrew, Arabic) into the block, each known to be in that range.
+inline void PackSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, size_t& nBlock)
+{
+    // Sixteen 16-bit characters in order (the pack works in 128-bit lanes).
+    const __m256i vChars = _mm256_permute4x64_epi64(_mm256_packus_epi32(v0, v1), 0xD8);
+    const __m256i vTwo = _mm256_cmpgt_epi16(vChars, _mm256_set1_epi16(0x7F));
+    // Lead byte 110xxxxx low, continuation 10xxxxxx high.
+    const __m256i vForms = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(vChars, 6), _mm256_set1_epi16(0xC0)),
+        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(vChars, _mm256_set1_epi16(0x3F)),
+                                          _mm256_set1_epi16(0x80)),
+                          8));
+    const __m256i vWords = _mm256_blendv_epi8(vChars, vForms, vTwo);
+    const unsigned nMasks = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_packs_epi16(vTwo, _mm256_setzero_si256())));
+    const unsigned nLow = nMasks & 0xFF;
+    const unsigned nHigh = (nMasks >> 16) & 0xFF;
+    PackHalves(vWords, QOV_TWO_BYTE_SHUFFLES.aShuffle[nLow], QOV_TWO_BYTE_SHUFFLES.aShuffle[nHigh],
+               QOV_TWO_BYTE_SHUFFLES.aLength[nLow], QOV_TWO_BYTE_SHUFFLES.aLength[nHigh], pBlock,
+               nBlock);
+}
+
+// As PackSixteenTwoByte; false, writing nothing, when a character is not in U+0001..U+07FF.
 inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, size_t& nBlock)
 {
     const __m256i vZero = _mm256_setzero_si256();
@@ -203,23 +238,7 @@ inline bool EncodeSixteenTwoByte(__m256i v0, __m256i v1, unsigned char* pBlock, 
     {
         return false;
     }
-    // Sixteen 16-bit characters in order (the pack works in 128-bit lanes).
-    const __m256i vChars = _mm256_permute4x64_epi64(_mm256_packus_epi32(v0, v1), 0xD8);
-    const __m256i vTwo = _mm256_cmpgt_epi16(vChars, _mm256_set1_epi16(0x7F));
-    // Lead byte 110xxxxx low, continuation 10xxxxxx high.
-    const __m256i vForms = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi16(vChars, 6), _mm256_set1_epi16(0xC0)),
-        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(vChars, _mm256_set1_epi16(0x3F)),
-                                          _mm256_set1_epi16(0x80)),
-                          8));
-    const __m256i vWords = _mm256_blendv_epi8(vChars, vForms, vTwo);
-    const unsigned nMasks =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(vTwo, vZero)));
-    const unsigned nLow = nMasks & 0xFF;
-    const unsigned nHigh = (nMasks >> 16) & 0xFF;
-    PackHalves(vWords, QOV_TWO_BYTE_SHUFFLES.aShuffle[nLow], QOV_TWO_BYTE_SHUFFLES.aShuffle[nHigh],
-               QOV_TWO_BYTE_SHUFFLES.aLength[nLow], QOV_TWO_BYTE_SHUFFLES.aLength[nHigh], pBlock,
-               nBlock);
+    PackSixteenTwoByte(v0, v1, pBlock, nBlock);
     return true;
 }
 
@@ -522,9 +541,11 @@ inline size_t LoadFirst(const wchar_t* p, size_t n, __m256i& v0, __m256i& v1)
 
 enum EGroupKind
 {
-    QOV_GROUPS_ASCII,    // U+0001..U+007F
-    QOV_GROUPS_TWO_BYTE, // U+0001..U+07FF
-    QOV_GROUPS_GENERAL
+    QOV_GROUPS_ASCII,          // U+0001..U+007F
+    QOV_GROUPS_TWO_BYTE,       // U+0001..U+07FF
+    QOV_GROUPS_TWO_BYTE_KNOWN, // the same, known of every group before
+    QOV_GROUPS_GENERAL,
+    QOV_GROUPS_GENERAL_IN_RANGE // U+0001..U+10FFFF, surrogates refused
 };
 
 // Encodes the groups of a short text from p (the first one in v0 and v1, of nTake characters),
@@ -557,11 +578,18 @@ __attribute__((noinline)) const wchar_t* EncodeGroupsRun(const wchar_t* p, const
             bDone = EncodeSixteenTwoByte(v0, v1, pBlock, nBlock);
             nBlock -= nPad;
         }
+        else if constexpr (eKind == QOV_GROUPS_TWO_BYTE_KNOWN)
+        {
+            PackSixteenTwoByte(v0, v1, pBlock, nBlock);
+            bDone = true;
+            nBlock -= nPad;
+        }
         else
         {
             // The second eight only where they hold characters of the text.
-            bDone = EncodeEightWide(k, v0, pBlock, nBlock) &&
-                    (nTake <= 8 || EncodeEightWide(k, v1, pBlock, nBlock));
+            constexpr bool bInRange = eKind == QOV_GROUPS_GENERAL_IN_RANGE;
+            bDone = EncodeEightWide<bInRange>(k, v0, pBlock, nBlock) &&
+                    (nTake <= 8 || EncodeEightWide<bInRange>(k, v1, pBlock, nBlock));
             nBlock -= nTake <= 8 ? 8 - nTake : nPad;
         }
         if (!bDone)
@@ -627,19 +655,20 @@ EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
     __m256i v0;
     __m256i v1;
     const size_t nTake = LoadFirst(p, static_cast<size_t>(pEnd - p), v0, v1);
-    __m256i vAny = _mm256_or_si256(v0, v1);
+    __m256i vMost = _mm256_max_epu32(v0, v1);
     __m256i vLeast = _mm256_min_epu32(v0, v1);
     for (const wchar_t* q = p + nTake; q < pEnd; q += 16)
     {
         const __m256i vNext0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const __m256i vNext1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
-        vAny = _mm256_or_si256(vAny, _mm256_or_si256(vNext0, vNext1));
+        vMost = _mm256_max_epu32(vMost, _mm256_max_epu32(vNext0, vNext1));
         vLeast = _mm256_min_epu32(vLeast, _mm256_min_epu32(vNext0, vNext1));
     }
-    if (_mm256_testz_si256(vAny, _mm256_set1_epi32(~0x7F)))
+    const bool bNoZero = _mm256_testz_si256(_mm256_cmpeq_epi32(vLeast, _mm256_setzero_si256()),
+                                            _mm256_set1_epi32(-1));
+    if (_mm256_testz_si256(vMost, _mm256_set1_epi32(~0x7F)))
     {
-        if (bAsciiAside && _mm256_testz_si256(_mm256_cmpeq_epi32(vLeast, _mm256_setzero_si256()),
-                                              _mm256_set1_epi32(-1)))
+        if (bAsciiAside && bNoZero)
         {
             return QOV_SHORT_ASCII;
         }
@@ -647,9 +676,24 @@ EShortResult EncodeShortAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
                    ? QOV_SHORT_COMPLETE
                    : QOV_SHORT_STOPPED;
     }
-    if (_mm256_testz_si256(vAny, _mm256_set1_epi32(~0x7FF)))
+    if (_mm256_testz_si256(vMost, _mm256_set1_epi32(~0x7FF)))
     {
+        if (bNoZero)
+        {
+            // Every group is taken whole, with no test of its own.
+            EncodeGroupsRun<QOV_GROUPS_TWO_BYTE_KNOWN>(p, pEnd, nTake, v0, v1, pBlock, nBlockOut);
+            return QOV_SHORT_COMPLETE;
+        }
         return EncodeShortGroups<QOV_GROUPS_TWO_BYTE>(p, pEnd, nTake, v0, v1, pBlock, nBlockOut)
+                   ? QOV_SHORT_COMPLETE
+                   : QOV_SHORT_STOPPED;
+    }
+    const __m256i vLast = _mm256_set1_epi32(0x10FFFF);
+    if (bNoZero && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(vMost, vLast), vMost),
+                                      _mm256_set1_epi32(-1)))
+    {
+        return EncodeShortGroups<QOV_GROUPS_GENERAL_IN_RANGE>(p, pEnd, nTake, v0, v1, pBlock,
+                                                              nBlockOut)
                    ? QOV_SHORT_COMPLETE
                    : QOV_SHORT_STOPPED;
     }
