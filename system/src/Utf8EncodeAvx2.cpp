@@ -541,11 +541,12 @@ inline size_t LoadFirst(const wchar_t* p, size_t n, __m256i& v0, __m256i& v1)
 
 enum EGroupKind
 {
-    QOV_GROUPS_ASCII,          // U+0001..U+007F
-    QOV_GROUPS_TWO_BYTE,       // U+0001..U+07FF
-    QOV_GROUPS_TWO_BYTE_KNOWN, // the same, known of every group before
-    QOV_GROUPS_GENERAL,
-    QOV_GROUPS_GENERAL_IN_RANGE // U+0001..U+10FFFF, surrogates refused
+    QOV_GROUPS_ASCII,           // U+0001..U+007F
+    QOV_GROUPS_TWO_BYTE,        // U+0001..U+07FF
+    QOV_GROUPS_TWO_BYTE_KNOWN,  // the same, known of the whole text: no group is tested
+    QOV_GROUPS_GENERAL,         // any
+    QOV_GROUPS_GENERAL_IN_RANGE // U+0001..U+10FFFF, known of the whole text: groups are tested
+                                // for surrogates only
 };
 
 // Encodes the groups of a short text from p (the first one in v0 and v1, of nTake characters),
