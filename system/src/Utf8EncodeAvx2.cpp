@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,13 +17,13 @@ namespace
 {
 
 // Byte shuffles that pack four UTF-8 forms held in the four 32-bit lanes of a 128-bit group (a
-// one-byte form in byte 0 of its lane, a longer one in the lane's last bytes), and the number
-// of bytes each packs. Indexed by twelve bits: bit k, k + 4 and k + 8 tell whether lane k needs
-// more than one, two and three bytes (only 256 of the indexes occur).
+// one-byte form in byte 0 of its lane, a longer one in the lane's last bytes). Indexed by twelve
+// bits: bit k, k + 4 and k + 8 tell whether lane k needs more than one, two and three bytes
+// (only 256 of the indexes occur), so that a shuffle packs four bytes and one more for each bit
+// of its index.
 struct SEncodeShuffles
 {
     alignas(16) unsigned char aShuffle[4096][16];
-    unsigned char aLength[4096];
 };
 constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
 {
@@ -40,7 +41,6 @@ constexpr SEncodeShuffles QOV_ENCODE_SHUFFLES = []
                 s.aShuffle[nIndex][nOut++] = static_cast<unsigned char>(4 * nLane + j);
             }
         }
-        s.aLength[nIndex] = static_cast<unsigned char>(nOut);
         for (int j = nOut; j < 16; ++j)
         {
             s.aShuffle[nIndex][j] = 0x80;
@@ -163,12 +163,13 @@ inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned ch
     // half of the mask), the index of the group's shuffle.
     const __m256i vPacked = _mm256_packs_epi16(_mm256_packs_epi32(vTwo, vThree),
                                                _mm256_packs_epi32(vFour, _mm256_setzero_si256()));
-    const unsigned nIndexes = static_cast<unsigned>(_mm256_movemask_epi8(vPacked));
-    const unsigned nLow = nIndexes & 0xFFF;
-    const unsigned nHigh = (nIndexes >> 16) & 0xFFF;
+    const auto nIndexes = static_cast<uint32_t>(_mm256_movemask_epi8(vPacked));
+    const uint32_t nLow = nIndexes & 0xFFF;
+    const uint32_t nHigh = (nIndexes >> 16) & 0xFFF;
+    // The bytes each packs counted from its index, with no table: this step's chain is long.
     PackHalves(vForms, QOV_ENCODE_SHUFFLES.aShuffle[nLow], QOV_ENCODE_SHUFFLES.aShuffle[nHigh],
-               QOV_ENCODE_SHUFFLES.aLength[nLow], QOV_ENCODE_SHUFFLES.aLength[nHigh], pBlock,
-               nBlock);
+               4 + static_cast<uint32_t>(std::popcount(nLow)),
+               4 + static_cast<uint32_t>(std::popcount(nHigh)), pBlock, nBlock);
     return true;
 }
 
