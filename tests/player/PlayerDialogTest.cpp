@@ -142,7 +142,7 @@ TEST(PlayerDialog, ASignalEndsThePlayerWhileABoxIsShowing)
     ASSERT_TRUE(player.Start({"--base", qovtest::PlayerTestBase(), "--form",
                               "0:ask=" + qovtest::PlayerTestMovie("TestMovie.swf")}));
     // The box is up once its window exists; the signal answers it as nobody did (Cancel).
-    ASSERT_NE(player.FindWindow("qovplayer"), 0u);
+    ASSERT_NE(player.FindWindow("qovplayer"), 0u) << player.Stderr();
     EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
     EXPECT_EQ(PowerRequestsSince(nFrom), std::vector<std::string>{});
 }

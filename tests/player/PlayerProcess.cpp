@@ -240,6 +240,14 @@ unsigned long CPlayerProcess::FindWindow(const std::string& strTitle) const
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // What the player had got to, for the failure's message: its windows and the reports.
+    std::fprintf(stderr, "no window titled '%s' within 60 s; the player's windows:\n",
+                 strTitle.c_str());
+    std::fflush(stderr);
+    const int nStatus = std::system(
+        ("xdotool search --all --pid " + std::to_string(m_nPid) + " getwindowname %@ >&2").c_str());
+    (void)nStatus;
+    std::fprintf(stderr, "its reports:\n%s\n", ReadFile(m_strReport).c_str());
     return 0;
 }
 
