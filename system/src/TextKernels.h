@@ -11,6 +11,16 @@ static_assert(sizeof(wchar_t) == 4, "wide characters are UTF-32 code points");
 namespace qov::text
 {
 
+// p, with what it points to hidden from the compiler by an empty asm: a vector loop that reads
+// its constants through it loads them from memory where they are used, where it would otherwise
+// build them again from immediates on every pass, for want of registers to hold them.
+template <typename T>
+inline const T* Opaque(const T* p)
+{
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 // The conversions write their output into a block of QOV_UTF_BLOCK units, on the stack or at
 // the end of the result string. A pass over the input stops adding to the block once it holds
 // QOV_UTF_BLOCK_FILL units; one step of any path adds at most 64 more.

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qov::text
@@ -37,6 +38,14 @@ constexpr SCompressions QOV_COMPRESSIONS = []
     }
     return s;
 }();
+
+// A 32-byte table row, aligned, as a register.
+template <typename T, size_t N>
+inline __m256i LoadConstant(const T (&aRow)[N])
+{
+    static_assert(sizeof(T) * N == 32);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aRow));
+}
 
 // The lane permutation that packs the lanes of an 8-bit mask to the front.
 inline __m256i LoadCompression(unsigned nMask)

@@ -59,10 +59,8 @@ struct SGroupVectors
 
 inline SGroupVectors LoadGroupVectors()
 {
-    // The empty asm hides what the pointer points to, so that the compiler loads the constants
-    // from memory instead of building them from immediates.
-    const SGroupConstants* k = &QOV_GROUP_CONSTANTS;
-    __asm__("" : "+r"(k));
+    // From memory (see Opaque), instead of built from immediates.
+    const SGroupConstants* const k = Opaque(&QOV_GROUP_CONSTANTS);
     return {_mm512_load_si512(k->aForm),
             _mm512_load_si512(k->aForm + 16),
             _mm512_set1_epi64(static_cast<long long>(k->nGroupShifts)),

@@ -76,14 +76,6 @@ constexpr STwoByteWidenings QOV_TWO_BYTE_WIDENINGS = []
     return s;
 }();
 
-// A 32-byte table row, aligned, as a register.
-template <typename T, size_t N>
-inline __m256i LoadConstant(const T (&aRow)[N])
-{
-    static_assert(sizeof(T) * N == 32);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(aRow));
-}
-
 // Byte shuffles that put n bytes, loaded as two overlapping halves of 2m bytes (m = 4 for n of
 // 4 to 7, 8 for 8 to 15), in order at the front of a register, zeros after them; and a sliding
 // window of indexes that moves the last 16 of n bytes (16 to 31) down to their place.
@@ -431,11 +423,8 @@ DecodeChunks(const unsigned char* p, const unsigned char* pEnd, __m256i vPadded,
     const __m256i vPairWeights = _mm256_set1_epi32(0x01400140);
     const __m256i vQuadWeights = _mm256_set1_epi32(0x00011000);
 
-    // These constants are read from memory in the loop: held as values, they would be rebuilt
-    // from immediates on every pass, for want of registers. The empty asm hides what the
-    // pointer points to, so that the compiler keeps the loads.
-    const SDecodeConstants* pConstants = &QOV_DECODE_CONSTANTS;
-    __asm__("" : "+r"(pConstants));
+    // These constants are read from memory in the loop (see Opaque).
+    const SDecodeConstants* const pConstants = Opaque(&QOV_DECODE_CONSTANTS);
 
     unsigned nPause = 0;
     // Whether the chunk before was of one- and two-byte forms: a second one in a row starts

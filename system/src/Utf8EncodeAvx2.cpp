@@ -68,10 +68,10 @@ inline void PackHalves(__m256i vForms, const unsigned char (&aLow)[16],
 }
 
 // The broadcast constants of EncodeEightWide, each a whole vector, read from memory where they
-// are used through a pointer the compiler cannot see through (EightWideConstants). With the
-// characters at hand, AVX2's sixteen registers do not hold them all, and the compiler would
-// otherwise build them again from immediates in every pass of a loop, or spill them at every
-// entry to one. The one- and two-byte steps have few enough constants to keep in registers.
+// are used (see Opaque): with the characters at hand, AVX2's sixteen registers do not hold them
+// all, and the compiler would otherwise build them again in every pass of a loop, or spill them
+// at every entry to one. The one- and two-byte steps have few enough constants to keep in
+// registers.
 struct SEightWideConstants
 {
     alignas(32) uint32_t a7F[8];
@@ -100,18 +100,6 @@ constexpr SEightWideConstants QOV_EIGHT_WIDE_CONSTANTS = []
     return s;
 }();
 
-inline const SEightWideConstants* EightWideConstants()
-{
-    const SEightWideConstants* k = &QOV_EIGHT_WIDE_CONSTANTS;
-    __asm__("" : "+r"(k));
-    return k;
-}
-
-inline __m256i Load(const uint32_t (&a)[8])
-{
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
-}
-
 // Packs the UTF-8 forms of eight characters into the block; false, writing nothing, when one
 // of them is U+0000 or refused (with bInRange, when one is a surrogate: the caller knows that
 // all are U+0001..U+10FFFF).
@@ -119,8 +107,8 @@ template <bool bInRange = false>
 inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned char* pBlock,
                             size_t& nBlock)
 {
-    const __m256i vSurrogate =
-        _mm256_cmpeq_epi32(_mm256_andnot_si256(Load(k->a7FF), v), Load(k->aSurrogates));
+    const __m256i vSurrogate = _mm256_cmpeq_epi32(_mm256_andnot_si256(LoadConstant(k->a7FF), v),
+                                                  LoadConstant(k->aSurrogates));
     if constexpr (bInRange)
     {
         // Known to be U+0001..U+10FFFF: only surrogates are refused.
@@ -134,15 +122,15 @@ inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned ch
         // U+0001..U+10FFFF (as signed values) and no surrogate in every lane.
         const __m256i vPlain = _mm256_andnot_si256(
             vSurrogate, _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()),
-                                         _mm256_cmpgt_epi32(Load(k->aPastLast), v)));
+                                         _mm256_cmpgt_epi32(LoadConstant(k->aPastLast), v)));
         if (_mm256_movemask_epi8(vPlain) != -1)
         {
             return false;
         }
     }
-    const __m256i vTwo = _mm256_cmpgt_epi32(v, Load(k->a7F));
-    const __m256i vThree = _mm256_cmpgt_epi32(v, Load(k->a7FF));
-    const __m256i vFour = _mm256_cmpgt_epi32(v, Load(k->aFFFF));
+    const __m256i vTwo = _mm256_cmpgt_epi32(v, LoadConstant(k->a7F));
+    const __m256i vThree = _mm256_cmpgt_epi32(v, LoadConstant(k->a7FF));
+    const __m256i vFour = _mm256_cmpgt_epi32(v, LoadConstant(k->aFFFF));
     // The four 6-bit groups of each character, highest first, one per byte (the three bytes of
     // the code point split as base64 splits three bytes), then the lead and continuation marks
     // on the last bytes that the character needs.
@@ -155,9 +143,9 @@ inline bool EncodeEightWide(const SEightWideConstants* k, __m256i v, unsigned ch
                         _mm256_mullo_epi16(_mm256_and_si256(vSplit, _mm256_set1_epi32(0x003F03F0)),
                                            _mm256_set1_epi32(0x01000010)));
     const __m256i vMarks =
-        _mm256_xor_si256(_mm256_and_si256(vTwo, Load(k->aTwoMarks)),
-                         _mm256_xor_si256(_mm256_and_si256(vThree, Load(k->aThreeMarks)),
-                                          _mm256_and_si256(vFour, Load(k->aFourMarks))));
+        _mm256_xor_si256(_mm256_and_si256(vTwo, LoadConstant(k->aTwoMarks)),
+                         _mm256_xor_si256(_mm256_and_si256(vThree, LoadConstant(k->aThreeMarks)),
+                                          _mm256_and_si256(vFour, LoadConstant(k->aFourMarks))));
     const __m256i vForms = _mm256_blendv_epi8(v, _mm256_or_si256(vGroups, vMarks), vTwo);
     // The three length masks packed into bytes (lanes 0..3 of each group as bits 0..11 of its
     // half of the mask), the index of the group's shuffle.
@@ -284,7 +272,7 @@ __attribute__((noinline)) const wchar_t* EncodeGeneralRun(const wchar_t* p, cons
     const __m256i vAllOnes = _mm256_set1_epi32(-1);
     const __m256i vZero = _mm256_setzero_si256();
     const __m256i vPackOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const SEightWideConstants* const k = EightWideConstants();
+    const SEightWideConstants* const k = Opaque(&QOV_EIGHT_WIDE_CONSTANTS);
     bTwoByte = false;
     bStopped = false;
     while (pEnd - p >= 32 && nBlock <= QOV_UTF_BLOCK_FILL - 96)
@@ -487,7 +475,7 @@ const wchar_t* EncodeRunAvx2(const wchar_t* p, const wchar_t* pEnd, unsigned cha
         p = pStop;
     }
     // Sixteen at a time (short texts, and what the groups of 32 leave), the last ones padded.
-    const SEightWideConstants* const k = EightWideConstants();
+    const SEightWideConstants* const k = Opaque(&QOV_EIGHT_WIDE_CONSTANTS);
     while (p < pEnd && nBlock <= QOV_UTF_BLOCK_FILL)
     {
         const size_t nLeft = static_cast<size_t>(pEnd - p);
@@ -562,7 +550,7 @@ __attribute__((noinline)) const wchar_t* EncodeGroupsRun(const wchar_t* p, const
 {
     // Kept in a register: stores to the block could otherwise alias it.
     size_t nBlock = nBlockOut;
-    const SEightWideConstants* const k = EightWideConstants();
+    const SEightWideConstants* const k = Opaque(&QOV_EIGHT_WIDE_CONSTANTS);
     for (;;)
     {
         const size_t nPad = 16 - nTake;

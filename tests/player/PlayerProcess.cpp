@@ -245,7 +245,8 @@ unsigned long CPlayerProcess::FindWindow(const std::string& strTitle) const
                  strTitle.c_str());
     std::fflush(stderr);
     const int nStatus = std::system(
-        ("xdotool search --all --pid " + std::to_string(m_nPid) + " getwindowname %@ >&2").c_str());
+        ("xdotool search --all --pid " + std::to_string(m_nPid) + " --name '' getwindowname %@ >&2")
+            .c_str());
     (void)nStatus;
     std::fprintf(stderr, "its reports:\n%s\n", ReadFile(m_strReport).c_str());
     return 0;
