@@ -29,6 +29,12 @@ namespace
 {
 
 constexpr guint QOV_PLAYER_UPDATE_MS = 40;
+// A page that has neither started its movie nor said it cannot within this time is loaded
+// again, at most QOV_PLAYER_START_LOADS times in all. Ruffle now and then never finishes
+// building its player (no error, nothing busy), and a new load starts it; a normal start
+// takes about a second.
+constexpr gint64 QOV_PLAYER_START_SECONDS = 15;
+constexpr int QOV_PLAYER_START_LOADS = 3;
 
 // One form with its movie, its form object and its window.
 struct CPlayerSlot
@@ -38,6 +44,10 @@ struct CPlayerSlot
     std::string strMovieFile;
     std::unique_ptr<CPlayerForm> pForm;
     std::unique_ptr<CPlayerWindow> pWindow;
+    // Its page has said "ready" or "failed", or its movie has called.
+    bool bStarted = false;
+    int nLoads = 0;
+    gint64 nLoadedAt = 0;
 };
 
 class CPlayerSession
@@ -52,6 +62,7 @@ private:
     void RequestClose(int nFormID);
     void CloseForm(int nFormID);
     void AfterCall();
+    void CheckStarts();
     void Quit();
     CPlayerSlot* Find(int nFormID);
 
@@ -153,7 +164,40 @@ void CPlayerSession::OpenForms()
     }
     for (CPlayerSlot& slot : m_vSlots)
     {
+        slot.nLoads = 1;
+        slot.nLoadedAt = g_get_monotonic_time();
         slot.pWindow->Open();
+    }
+}
+
+void CPlayerSession::CheckStarts()
+{
+    const gint64 nNow = g_get_monotonic_time();
+    for (CPlayerSlot& slot : m_vSlots)
+    {
+        if (!slot.pWindow || slot.bStarted ||
+            nNow - slot.nLoadedAt < QOV_PLAYER_START_SECONDS * G_USEC_PER_SEC)
+        {
+            continue;
+        }
+        if (slot.nLoads >= QOV_PLAYER_START_LOADS)
+        {
+            std::fprintf(stderr,
+                         "qovplayer: form %d: the movie has not started after %d loads of %d s; "
+                         "its page is left as it is\n",
+                         slot.entry.nID, slot.nLoads, static_cast<int>(QOV_PLAYER_START_SECONDS));
+            std::fflush(stderr);
+            slot.bStarted = true;
+            continue;
+        }
+        std::fprintf(stderr,
+                     "qovplayer: form %d: the movie has not started within %d s; loading its "
+                     "page again\n",
+                     slot.entry.nID, static_cast<int>(QOV_PLAYER_START_SECONDS));
+        std::fflush(stderr);
+        ++slot.nLoads;
+        slot.nLoadedAt = nNow;
+        slot.pWindow->Reload();
     }
 }
 
@@ -228,10 +272,11 @@ gboolean CPlayerSession::OnAfterCall(gpointer pData)
 
 gboolean CPlayerSession::OnUpdate(gpointer pData)
 {
-    const CPlayerSession* pThis = static_cast<CPlayerSession*>(pData);
+    CPlayerSession* pThis = static_cast<CPlayerSession*>(pData);
     if (!pThis->m_pBridge->Busy() && !pThis->m_bQuitting)
     {
         CCommandsHandler::SendModuleUpdate();
+        pThis->CheckStarts();
     }
     return G_SOURCE_CONTINUE;
 }
@@ -292,6 +337,7 @@ int CPlayerSession::Run()
             // A movie that calls runs, even before its page has said so.
             if (CPlayerSlot* pSlot = Find(nFormID))
             {
+                pSlot->bStarted = true;
                 pSlot->pForm->SetMovieRunning(true);
             }
             std::string strReply = m_pBridge->Call(nFormID, strBody);
@@ -309,6 +355,7 @@ int CPlayerSession::Run()
             {
                 return;
             }
+            pSlot->bStarted = true;
             pSlot->pForm->SetMovieRunning(bRunning);
             if (!bRunning)
             {

@@ -71,6 +71,11 @@ CPlayerWindow::~CPlayerWindow()
 void CPlayerWindow::Open()
 {
     gtk_widget_show_all(m_pWindow);
+    Reload();
+}
+
+void CPlayerWindow::Reload()
+{
     webkit_web_view_load_uri(m_pView, CPlayerPolicy::PageUri(m_nFormID).c_str());
 }
 

@@ -32,6 +32,8 @@ public:
 
     // Shows the window and loads the page.
     void Open();
+    // Loads the page again, from the start.
+    void Reload();
     // Runs script in the page, without waiting for it.
     void RunScript(const std::string& strScript);
 

@@ -81,6 +81,11 @@ CPlayerProcess::~CPlayerProcess()
 
 bool CPlayerProcess::Start(const std::vector<std::string>& vArgs)
 {
+    return Start(std::string(QOV_BINARY_DIR) + "/qovplayer", vArgs);
+}
+
+bool CPlayerProcess::Start(const std::string& strPlayer, const std::vector<std::string>& vArgs)
+{
     const char* pszHarness = std::getenv("QOV_HARNESS_DIR");
     if (!pszHarness || !*pszHarness)
     {
@@ -89,7 +94,6 @@ bool CPlayerProcess::Start(const std::vector<std::string>& vArgs)
     }
     m_strReport = TempPath("qovplayer-test", "report");
     m_strErr = TempPath("qovplayer-test", "stderr");
-    const std::string strPlayer = std::string(QOV_BINARY_DIR) + "/qovplayer";
     std::vector<char*> vArgv{const_cast<char*>(strPlayer.c_str())};
     for (const std::string& strArg : vArgs)
     {

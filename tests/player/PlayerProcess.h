@@ -32,6 +32,8 @@ public:
     // Starts QOV_BINARY_DIR/qovplayer with the arguments and the report file in its
     // environment. Fails the test (false) outside the harness.
     bool Start(const std::vector<std::string>& vArgs);
+    // The same with another qovplayer (a copy beside a Ruffle folder of the test's own).
+    bool Start(const std::string& strPlayer, const std::vector<std::string>& vArgs);
     // Waits until nForms reports say "done" or the player has exited. False when neither
     // happened within 120 s: a guard against a hang, not a measure of speed.
     bool WaitForDone(int nForms);

@@ -323,3 +323,53 @@ TEST(Player, ClosingTheLastWindowEndsThePlayer)
     ASSERT_TRUE(CloseWindow(player, "closing-a"));
     EXPECT_EQ(player.Stop(0), 0) << player.Stderr();
 }
+
+// A page whose player never finishes building (as Ruffle's now and then does not) is loaded
+// again. The stand-in for Ruffle below never settles its first load; the second starts and
+// reports. The count of loads lives in window.name, which a new load of the same page keeps.
+TEST(Player, AMovieThatDoesNotStartIsLoadedAgain)
+{
+    QOV_REQUIRE_DISPLAY();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qov-player-stall-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "ruffle");
+    std::filesystem::copy_file(std::string(QOV_BINARY_DIR) + "/qovplayer", folder / "qovplayer");
+    std::ofstream(folder / "ruffle" / "ruffle.js") << R"(
+(function () {
+    const nLoad = Number(window.name || "0") + 1;
+    window.name = String(nLoad);
+    function report(text) {
+        window.qov.Extensions.PlayerTest.report(String(window.qovForm.id),
+            "<{vard}>&quot;" + encodeURIComponent(text) + "&quot;");
+    }
+    window.RufflePlayer.newest = function () {
+        return { createPlayer: function () {
+            const element = document.createElement("div");
+            element.ruffle = function () { return {
+                load: function () {
+                    if (nLoad === 1) {
+                        return new Promise(function () {});
+                    }
+                    setTimeout(function () { report("started on load " + nLoad); report("done"); }, 0);
+                    return Promise.resolve();
+                },
+                callExternalInterface: function () {},
+            }; };
+            return element;
+        } };
+    };
+})();
+)";
+    CPlayerProcess player;
+    ASSERT_TRUE(player.Start(
+        (folder / "qovplayer").string(),
+        {"--base", PlayerTestBase(), "--form", "0:stall=" + PlayerTestMovie("TestMovie.swf")}));
+    EXPECT_TRUE(player.WaitForReport("started on load 2")) << player.Stderr();
+    EXPECT_NE(player.Stderr().find("qovplayer: form 0: the movie has not started within 15 s; "
+                                   "loading its page again"),
+              std::string::npos)
+        << player.Stderr();
+    EXPECT_EQ(player.Stop(SIGTERM), 0) << player.Stderr();
+    std::filesystem::remove_all(folder);
+}
