@@ -44,8 +44,9 @@ struct CPlayerSlot
     std::string strMovieFile;
     std::unique_ptr<CPlayerForm> pForm;
     std::unique_ptr<CPlayerWindow> pWindow;
-    // Its page has said "ready" or "failed", or its movie has called.
-    bool bStarted = false;
+    // The player waits no more for its start: its page has said "ready" or "failed", its
+    // movie has called, or the last load has had its time.
+    bool bStartSettled = false;
     int nLoads = 0;
     gint64 nLoadedAt = 0;
 };
@@ -175,7 +176,7 @@ void CPlayerSession::CheckStarts()
     const gint64 nNow = g_get_monotonic_time();
     for (CPlayerSlot& slot : m_vSlots)
     {
-        if (!slot.pWindow || slot.bStarted ||
+        if (!slot.pWindow || slot.bStartSettled ||
             nNow - slot.nLoadedAt < QOV_PLAYER_START_SECONDS * G_USEC_PER_SEC)
         {
             continue;
@@ -187,7 +188,7 @@ void CPlayerSession::CheckStarts()
                          "its page is left as it is\n",
                          slot.entry.nID, slot.nLoads, static_cast<int>(QOV_PLAYER_START_SECONDS));
             std::fflush(stderr);
-            slot.bStarted = true;
+            slot.bStartSettled = true;
             continue;
         }
         std::fprintf(stderr,
@@ -337,7 +338,7 @@ int CPlayerSession::Run()
             // A movie that calls runs, even before its page has said so.
             if (CPlayerSlot* pSlot = Find(nFormID))
             {
-                pSlot->bStarted = true;
+                pSlot->bStartSettled = true;
                 pSlot->pForm->SetMovieRunning(true);
             }
             std::string strReply = m_pBridge->Call(nFormID, strBody);
@@ -355,7 +356,7 @@ int CPlayerSession::Run()
             {
                 return;
             }
-            pSlot->bStarted = true;
+            pSlot->bStartSettled = true;
             pSlot->pForm->SetMovieRunning(bRunning);
             if (!bRunning)
             {
