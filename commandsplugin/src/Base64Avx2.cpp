@@ -12,20 +12,10 @@ namespace qov::base64
 namespace
 {
 
-// The alphabet codes of the six groups of 18 bytes, as characters: lane 0 takes groups 0, 2 and
-// 4, lane 1 groups 1, 3 and 5, each in a 32-bit slot (the fourth is unused), so that the
-// widening to wide characters stays within the lanes (a byte shuffle per 32-byte store).
-inline __m256i EncodeGroups(const unsigned char* p)
+// The 6-bit values of the groups of three bytes that vGroups holds, each group's bytes as
+// 1, 0, 2, 1 in a 32-bit slot, as alphabet codes: one byte a value, in order.
+inline __m256i CodesOf(__m256i vGroups)
 {
-    // Lane 1 is loaded from byte 2 on, so that the 16-byte loads end with the 18 bytes.
-    const __m256i vIn = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), 1);
-    // The three bytes of a group in the order that the 6-bit fields are taken out by the
-    // multiplications below.
-    const __m256i vGroups = _mm256_shuffle_epi8(
-        vIn, _mm256_setr_epi8(1, 0, 2, 1, 7, 6, 8, 7, 13, 12, 14, 13, -1, -1, -1, -1, 2, 1, 3, 2, 8,
-                              7, 9, 8, 14, 13, 15, 14, -1, -1, -1, -1));
     const __m256i vHigh = _mm256_mulhi_epu16(
         _mm256_and_si256(vGroups, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
     const __m256i vLow = _mm256_mullo_epi16(
@@ -41,6 +31,37 @@ inline __m256i EncodeGroups(const unsigned char* p)
                          'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(_mm256_shuffle_epi8(vOffsets, vClass), vValues);
+}
+
+// The alphabet codes of the eight groups of 24 bytes (28 are read), as characters: lane 0
+// takes groups 0, 2, 4 and 6, lane 1 groups 1, 3, 5 and 7, each in a 32-bit slot, so that the
+// widening to wide characters stays within the lanes (a byte shuffle per 32-byte store).
+inline __m256i EncodeEightGroups(const unsigned char* p)
+{
+    // Lane 0 holds bytes 0..11, lane 1 bytes 12..23, each from the start of its 16-byte load.
+    const __m256i vIn = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i vGroups = _mm256_shuffle_epi8(
+        vIn, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
+                              5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    // Groups 0..3 are in lane 0 and 4..7 in lane 1: the even ones to lane 0, the odd to lane 1.
+    return _mm256_permutevar8x32_epi32(CodesOf(vGroups), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The alphabet codes of the six groups of 18 bytes, as characters: lane 0 takes groups 0, 2 and
+// 4, lane 1 groups 1, 3 and 5, each in a 32-bit slot (the fourth is unused).
+inline __m256i EncodeGroups(const unsigned char* p)
+{
+    // Lane 1 is loaded from byte 2 on, so that the 16-byte loads end with the 18 bytes.
+    const __m256i vIn = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), 1);
+    // The three bytes of a group in the order that the 6-bit fields are taken out by the
+    // multiplications of CodesOf.
+    return CodesOf(_mm256_shuffle_epi8(vIn, _mm256_setr_epi8(1, 0, 2, 1, 7, 6, 8, 7, 13, 12, 14, 13,
+                                                             -1, -1, -1, -1, 2, 1, 3, 2, 8, 7, 9, 8,
+                                                             14, 13, 15, 14, -1, -1, -1, -1)));
 }
 
 // The four codes of slot nSlot of each lane as eight wide characters: two groups in order.
@@ -111,6 +132,15 @@ inline bool DecodeBlock(const wchar_t* p, __m256i& vOut)
 std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut)
 {
     std::size_t nIndex = 0;
+    for (; nIndex + 28 <= nBytes; nIndex += 24, pOut += 32)
+    {
+        const __m256i vCodes = EncodeEightGroups(pIn + nIndex);
+        __m256i* pv = reinterpret_cast<__m256i*>(pOut);
+        _mm256_storeu_si256(pv, WidenSlot<0>(vCodes));
+        _mm256_storeu_si256(pv + 1, WidenSlot<1>(vCodes));
+        _mm256_storeu_si256(pv + 2, WidenSlot<2>(vCodes));
+        _mm256_storeu_si256(pv + 3, WidenSlot<3>(vCodes));
+    }
     for (; nIndex + 18 <= nBytes; nIndex += 18, pOut += 24)
     {
         const __m256i vCodes = EncodeGroups(pIn + nIndex);

@@ -43,8 +43,9 @@ std::size_t Decode(const wchar_t* pIn, std::size_t nCharacters, unsigned char* p
 EKernels WideKernels();
 
 #if defined(QOV_X86_KERNELS)
-// Encodes whole groups in blocks of 18 bytes while at least 18 are left; gives the bytes taken
-// (a multiple of three), whose characters are at pOut.
+// Encodes whole groups in blocks of 24 bytes while at least 28 are left (four past the block
+// are read), then of 18 while at least 18 are; gives the bytes taken (a multiple of three),
+// whose characters are at pOut.
 std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut);
 // The same in blocks of 48 bytes while at least 48 are left.
 std::size_t EncodeRunAvx512(const unsigned char* pIn, std::size_t nBytes, wchar_t* pOut);

@@ -10,7 +10,7 @@
 namespace
 {
 
-// Bytes encoded at a time: a whole number of the vector runs' blocks (18 and 48 bytes), whose
+// Bytes encoded at a time: a whole number of the vector runs' blocks (18, 24 and 48 bytes), whose
 // 16 KiB of text stay in the first-level cache.
 constexpr std::size_t QOV_BASE64_STRETCH = 3024;
 
