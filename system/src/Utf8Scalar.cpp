@@ -118,9 +118,11 @@ bool DecodeCarefully(const unsigned char*& p, const unsigned char* pStop, const 
 
 // Portable run: one character at a time, its form chosen by its range as a plain loop does (on
 // text of every kind that branch costs less than computing every form, or than testing groups
-// of ASCII characters first). Stops before U+0000 or a refused character, which the careful
-// steps take, or when the block is full. Dropping U+0000 here would make the place of every
-// byte hang on the character before it, which halves the speed on ASCII text.
+// of ASCII characters first), each range testing its own refused values: testing them all
+// first, then writing with EncodeOne, is a third slower on French text. Stops before U+0000 or
+// a refused character, which the careful steps take, or when the block is full. Dropping
+// U+0000 here would make the place of every byte hang on the character before it, which halves
+// the speed on ASCII text.
 const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned char* pBlock,
                                  size_t& nBlock)
 {
