@@ -75,6 +75,20 @@ inline __m256i WidenSlot(__m256i vCodes)
                                                 c + 2, -1, -1, -1, c + 3, -1, -1, -1));
 }
 
+// The codes of the first nSlots slots of each lane as 8 * nSlots wide characters at pOut.
+template <int nSlots>
+inline void StoreWidened(__m256i vCodes, wchar_t* pOut)
+{
+    __m256i* pv = reinterpret_cast<__m256i*>(pOut);
+    _mm256_storeu_si256(pv, WidenSlot<0>(vCodes));
+    _mm256_storeu_si256(pv + 1, WidenSlot<1>(vCodes));
+    _mm256_storeu_si256(pv + 2, WidenSlot<2>(vCodes));
+    if constexpr (nSlots == 4)
+    {
+        _mm256_storeu_si256(pv + 3, WidenSlot<3>(vCodes));
+    }
+}
+
 // 32 characters as 32 bytes in order; a code above 127 becomes 0 or a byte above 127 (the packs
 // saturate), so it never passes for a digit.
 inline __m256i NarrowBlock(const wchar_t* p)
@@ -134,20 +148,11 @@ std::size_t EncodeRunAvx2(const unsigned char* pIn, std::size_t nBytes, wchar_t*
     std::size_t nIndex = 0;
     for (; nIndex + 28 <= nBytes; nIndex += 24, pOut += 32)
     {
-        const __m256i vCodes = EncodeEightGroups(pIn + nIndex);
-        __m256i* pv = reinterpret_cast<__m256i*>(pOut);
-        _mm256_storeu_si256(pv, WidenSlot<0>(vCodes));
-        _mm256_storeu_si256(pv + 1, WidenSlot<1>(vCodes));
-        _mm256_storeu_si256(pv + 2, WidenSlot<2>(vCodes));
-        _mm256_storeu_si256(pv + 3, WidenSlot<3>(vCodes));
+        StoreWidened<4>(EncodeEightGroups(pIn + nIndex), pOut);
     }
     for (; nIndex + 18 <= nBytes; nIndex += 18, pOut += 24)
     {
-        const __m256i vCodes = EncodeGroups(pIn + nIndex);
-        __m256i* pv = reinterpret_cast<__m256i*>(pOut);
-        _mm256_storeu_si256(pv, WidenSlot<0>(vCodes));
-        _mm256_storeu_si256(pv + 1, WidenSlot<1>(vCodes));
-        _mm256_storeu_si256(pv + 2, WidenSlot<2>(vCodes));
+        StoreWidened<3>(EncodeGroups(pIn + nIndex), pOut);
     }
     return nIndex;
 }

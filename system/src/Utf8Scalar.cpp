@@ -75,6 +75,19 @@ bool EncodeCarefully(const wchar_t*& p, const wchar_t* pStop, unsigned char* pBl
 namespace
 {
 
+// Byte i (0..7) of eight bytes read into a word, in the order they lay in memory.
+inline uint32_t ByteOf(uint64_t nWord, int i)
+{
+    const int nShift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+    return static_cast<uint32_t>(nWord >> nShift) & 0xFF;
+}
+
+// True when the byte is a continuation byte, 10xxxxxx.
+inline bool IsTail(uint32_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
 // Decodes the sequence at p exactly by the sequence rules: its length comes from the lead
 // byte, it must lie wholly before the end and be well formed. False when it is refused or cut
 // off; p then still points to it.
@@ -172,24 +185,6 @@ const wchar_t* EncodeRunPortable(const wchar_t* p, const wchar_t* pEnd, unsigned
     nBlock = static_cast<size_t>(pOut - pBlock);
     return p;
 }
-
-namespace
-{
-
-// Byte i (0..7) of eight bytes read into a word, in the order they lay in memory.
-inline uint32_t ByteOf(uint64_t nWord, int i)
-{
-    const int nShift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
-    return static_cast<uint32_t>(nWord >> nShift) & 0xFF;
-}
-
-// True when the byte is a continuation byte, 10xxxxxx.
-inline bool IsTail(uint32_t b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-} // namespace
 
 // Portable run: eight ASCII bytes at a time while they are 0x01..0x7F, any other sequence on its
 // own, checked by its lead byte's length as the plain loop does. Stops before U+0000 (see
