@@ -326,6 +326,24 @@ void DecodeAll(const unsigned char* p, const unsigned char* pEnd, wchar_t*& pBlo
     }
 }
 
+// Room at the start of a short text's wide block that is zeroed before the conversion, so that
+// AssignDecoded may copy it whole.
+constexpr size_t QOV_WIDE_SHORT_CLEARED = 16;
+
+// The first nChars characters of a short text's wide block into strOut. Four to sixteen are
+// copied with a fixed size and cut to their length, as ShortResult does with bytes; fewer fit
+// in the string's inline room, and more are copied at their size.
+void AssignDecoded(std::wstring& strOut, const wchar_t* pBlock, size_t nChars)
+{
+    if (nChars > 3 && nChars <= QOV_WIDE_SHORT_CLEARED)
+    {
+        strOut.assign(pBlock, QOV_WIDE_SHORT_CLEARED);
+        strOut.resize(nChars);
+        return;
+    }
+    strOut.assign(pBlock, nChars);
+}
+
 } // namespace
 
 bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& strOut) const
@@ -337,9 +355,10 @@ bool CSysStringHelper::UTF8ToNative(const std::string& strBytes, std::wstring& s
     {
         // Short text (paths, names, arguments): on the stack, then into a string of its size.
         wchar_t aBlock[QOV_UTF_BLOCK];
+        std::memset(aBlock, 0, QOV_WIDE_SHORT_CLEARED * sizeof(wchar_t));
         wchar_t* pBlock = aBlock;
         DecodeAll(p, pEnd, pBlock, nBlock, [] {});
-        strOut.assign(aBlock, nBlock);
+        AssignDecoded(strOut, aBlock, nBlock);
         return true;
     }
     // Long text goes straight into the string, through a window of QOV_UTF_BLOCK characters past
